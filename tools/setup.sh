@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the host program
+# need. Idempotent: it asks apt only for what is missing, and runs
+# `apt-get update` once, only when something is.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
+    qtdeclarative5-private-dev
+    qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtqml-models2
+    qml-module-qtquick-controls qml-module-qtquick-layouts qml-module-qtquick-dialogs
+    qml-module-qttest
+    libqt5gamepad5-dev qml-module-qtgamepad
+    libassimp-dev assimp-utils
+    libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
