@@ -32,3 +32,19 @@ extern "C" Q_DECL_EXPORT QObject *qt_plugin_instance()
         instance = new QmlPlugin;
     return instance;
 }
+
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+// Since Qt 5.14 the engine locks an identified module ("module Kinoset" in
+// its qmldir) once its plug-in has registered its types, and refuses the
+// import when the plug-in registered none. The components are documents, not
+// registered types, so the library declares the module's version when it is
+// loaded, before the engine asks; registerTypes stays empty.
+#include <qqml.h>
+
+namespace {
+struct ModuleDeclaration
+{
+    ModuleDeclaration() { qmlRegisterModule("Kinoset", 1, 0); }
+} moduleDeclaration;
+} // namespace
+#endif

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
-    qtdeclarative5-private-dev
+    qtbase5-private-dev qtdeclarative5-private-dev
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtqml-models2
     qml-module-qtquick-controls qml-module-qtquick-layouts qml-module-qtquick-dialogs
     qml-module-qttest
