@@ -125,7 +125,9 @@ void tst_Plugin::metaCast()
     QObject *instance = m_instance();
     QCOMPARE(instance->qt_metacast(nullptr), nullptr);
     QCOMPARE(instance->qt_metacast("QmlPlugin"), static_cast<void *>(instance));
-    void *iface = instance->qt_metacast("org.qt-project.Qt.QQmlExtensionInterface");
+    // The base class answers its interface id: "org.qt-project.Qt.QQmlExtensionInterface"
+    // up to Qt 5.13, with "/1.0" appended since.
+    void *iface = instance->qt_metacast(QQmlExtensionInterface_iid);
     QVERIFY(iface);
     QCOMPARE(iface, static_cast<void *>(static_cast<QQmlExtensionInterface *>(
                         static_cast<QQmlExtensionPlugin *>(instance))));
