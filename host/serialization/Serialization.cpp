@@ -1,0 +1,174 @@
+#include "Serialization.h"
+
+#include "FileOperations.h"
+#include "FileWriteTask.h"
+#include "JsonConversion.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+static QString dataDirectory()
+{
+    QString dir = qEnvironmentVariable("KINOSET_APP_DATA_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Kinoset");
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!QDir().mkpath(dir))
+        qWarning().noquote() << "Serialization: can't create the data directory" << dir;
+    return dir;
+}
+
+Serialization::Serialization(QJSEngine *engine, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_applicationDataDirPath(dataDirectory())
+{
+    // One thread keeps the writes in order.
+    m_writer.setMaxThreadCount(1);
+}
+
+Serialization::~Serialization()
+{
+    // Writes that are still queued finish before the program goes on, so
+    // that quitting right after a save loses nothing.
+    m_writer.waitForDone();
+}
+
+QString Serialization::applicationDataDirPath() const
+{
+    return m_applicationDataDirPath;
+}
+
+bool Serialization::isFileExists(const QString &path) const
+{
+    const QString local = FileOperations::localPath(path);
+    if (local.isEmpty())
+        return false;
+    const QFileInfo info(local);
+    return FileOperations::endsWithSeparator(path) ? info.isDir() : info.exists();
+}
+
+bool Serialization::createDirectory(const QString &path)
+{
+    const QString local = FileOperations::localPath(path);
+    if (local.isEmpty())
+        return false;
+    if (QFileInfo(local).isDir() || QDir().mkpath(local))
+        return true;
+    qWarning().noquote() << "Serialization: can't create the directory" << local;
+    return false;
+}
+
+bool Serialization::copyFile(const QString &source, const QString &target)
+{
+    const QString from = FileOperations::localPath(FileOperations::withoutRefreshSuffix(source));
+    const QString to = FileOperations::localPath(FileOperations::withoutRefreshSuffix(target));
+    QString error;
+    if (FileOperations::copyFile(from, to, &error))
+        return true;
+    qWarning().noquote() << QStringLiteral("Serialization: can't copy %1 to %2: %3")
+                                .arg(from, to, error);
+    return false;
+}
+
+bool Serialization::removeFile(const QString &path)
+{
+    const QString local = FileOperations::localPath(FileOperations::withoutRefreshSuffix(path));
+    QString error;
+    if (FileOperations::removePath(local, &error))
+        return true;
+    if (!error.isEmpty())
+        qWarning().noquote() << QStringLiteral("Serialization: can't remove %1: %2").arg(local, error);
+    return false;
+}
+
+QJSValue Serialization::readFromJsonFile(const QString &path) const
+{
+    const QString local = FileOperations::localPath(path);
+    QFile file(local);
+    if (local.isEmpty() || !file.exists())
+        return QJSValue(QJSValue::NullValue);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("Serialization: can't read %1: %2")
+                                    .arg(local, file.errorString());
+        return QJSValue(QJSValue::NullValue);
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qWarning().noquote() << QStringLiteral("Serialization: %1 is not valid JSON: %2 at offset %3")
+                                    .arg(local, parseError.errorString())
+                                    .arg(parseError.offset);
+        return QJSValue(QJSValue::NullValue);
+    }
+    if (!m_engine)
+        return QJSValue(QJSValue::NullValue);
+    return m_engine->toScriptValue(document.toVariant());
+}
+
+QString Serialization::writeToJsonString(const QVariant &data) const
+{
+    return QString::fromUtf8(JsonConversion::toJsonText(data));
+}
+
+void Serialization::writeToJsonFileAsync(const QString &path, const QVariant &data,
+                                         const QJSValue &callback)
+{
+    // The data is turned into text here, on the GUI thread, where its QML
+    // values live; only bytes go to the worker.
+    const QString local = FileOperations::localPath(path);
+    const QByteArray bytes = JsonConversion::toJsonText(data);
+    const quint64 id = ++m_lastWriteId;
+    if (callback.isCallable())
+        m_callbacks.insert(id, callback);
+    m_writer.start(new FileWriteTask(local, bytes, [this, id, local](bool ok, const QString &error) {
+        // The destructor waits for the worker, so `this` outlives the task;
+        // the queued call is dropped when the object goes away first.
+        QMetaObject::invokeMethod(this, [this, id, local, ok, error]() {
+            finishWrite(id, local, ok, error);
+        }, Qt::QueuedConnection);
+    }));
+}
+
+void Serialization::finishWrite(quint64 id, const QString &path, bool ok, const QString &error)
+{
+    if (!ok)
+        qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(path, error);
+    QJSValue callback = m_callbacks.take(id);
+    if (!callback.isCallable())
+        return;
+    const QJSValue result = callback.call(QJSValueList { QJSValue(ok) });
+    if (result.isError())
+        qWarning().noquote() << "Serialization: the callback of the write of" << path
+                             << "failed:" << result.toString();
+}
+
+QString Serialization::readTextFile(const QString &path) const
+{
+    const QString local = FileOperations::localPath(path);
+    QFile file(local);
+    if (local.isEmpty() || !file.exists())
+        return QString();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("Serialization: can't read %1: %2")
+                                    .arg(local, file.errorString());
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool Serialization::writeToTextFile(const QString &path, const QString &text)
+{
+    const QString local = FileOperations::localPath(path);
+    QString error;
+    if (FileOperations::writeFile(local, text.toUtf8(), &error))
+        return true;
+    qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(local, error);
+    return false;
+}

@@ -1,0 +1,49 @@
+#ifndef KINOSET_SERIALIZATION_H
+#define KINOSET_SERIALIZATION_H
+
+#include <QHash>
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QVariant>
+
+class QJSEngine;
+
+// The `Serialization` singleton: file and JSON services for QML documents.
+// Every path may be a local file URL ("file:///...") or a plain path.
+// Background writes go through one worker thread, in the order they were
+// asked for, so a later write of a file always wins over an earlier one.
+class Serialization : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString applicationDataDirPath READ applicationDataDirPath CONSTANT FINAL)
+
+public:
+    explicit Serialization(QJSEngine *engine, QObject *parent = nullptr);
+    ~Serialization() override;
+
+    QString applicationDataDirPath() const;
+
+    Q_INVOKABLE bool isFileExists(const QString &path) const;
+    Q_INVOKABLE bool createDirectory(const QString &path);
+    Q_INVOKABLE bool copyFile(const QString &source, const QString &target);
+    Q_INVOKABLE bool removeFile(const QString &path);
+    Q_INVOKABLE QJSValue readFromJsonFile(const QString &path) const;
+    Q_INVOKABLE QString writeToJsonString(const QVariant &data) const;
+    Q_INVOKABLE void writeToJsonFileAsync(const QString &path, const QVariant &data,
+                                          const QJSValue &callback = QJSValue());
+    Q_INVOKABLE QString readTextFile(const QString &path) const;
+    Q_INVOKABLE bool writeToTextFile(const QString &path, const QString &text);
+
+private:
+    void finishWrite(quint64 id, const QString &path, bool ok, const QString &error);
+
+    QJSEngine *m_engine = nullptr;
+    QString m_applicationDataDirPath;
+    QThreadPool m_writer;
+    quint64 m_lastWriteId = 0;
+    QHash<quint64, QJSValue> m_callbacks;
+};
+
+#endif // KINOSET_SERIALIZATION_H
