@@ -1,0 +1,99 @@
+#include "ImageUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QUrl>
+
+ImageUtils::ImageUtils(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QImage ImageUtils::toImage(const QVariant &image)
+{
+    if (image.canConvert<QImage>())
+        return image.value<QImage>();
+    // The result object of Item.grabToImage() carries its picture in `image`.
+    if (QObject *object = image.value<QObject *>()) {
+        const QVariant inner = object->property("image");
+        if (inner.canConvert<QImage>())
+            return inner.value<QImage>();
+    }
+    return QImage();
+}
+
+QString ImageUtils::toLocalPath(const QString &path)
+{
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(path).toLocalFile();
+    return path;
+}
+
+bool ImageUtils::fail(const QString &message)
+{
+    qWarning("%s", qPrintable(message));
+    m_lastError = message;
+    emit lastErrorChanged();
+    return false;
+}
+
+bool ImageUtils::saveImage(const QString &path, const QVariant &image)
+{
+    const QString file = toLocalPath(path);
+    const QImage picture = toImage(image);
+    if (file.isEmpty())
+        return fail(QStringLiteral("ImageUtils.saveImage: no file name given"));
+    if (picture.isNull())
+        return fail(QStringLiteral("ImageUtils.saveImage: no image to write to %1").arg(file));
+
+    const QFileInfo info(file);
+    const QByteArray format = info.suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: unknown image format \"%2\"")
+                        .arg(file, info.suffix()));
+    if (!info.absoluteDir().exists())
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: the directory %2 does not exist")
+                        .arg(file, info.absolutePath()));
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
+    QImageWriter writer(&out, format);
+    if (!writer.write(picture)) {
+        out.cancelWriting();
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, writer.errorString()));
+    }
+    if (!out.commit())
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
+    if (!m_lastError.isEmpty()) {
+        m_lastError.clear();
+        emit lastErrorChanged();
+    }
+    return true;
+}
+
+bool ImageUtils::isImage(const QVariant &image) const
+{
+    return !toImage(image).isNull();
+}
+
+QSize ImageUtils::imageSize(const QVariant &image) const
+{
+    return toImage(image).size();
+}
+
+QColor ImageUtils::pixelColor(const QVariant &image, int x, int y) const
+{
+    const QImage picture = toImage(image);
+    if (!picture.valid(x, y))
+        return QColor();
+    return picture.pixelColor(x, y);
+}
+
+bool ImageUtils::isGrayscale(const QVariant &image) const
+{
+    const QImage picture = toImage(image);
+    return !picture.isNull() && picture.isGrayscale();
+}
