@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+
+class Texture;
+
+// A surface material: diffuse colour and texture, opacity and opacity
+// texture. The picture's alpha is diffuse alpha x opacity texture x opacity.
+class Material : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name CONSTANT FINAL)
+    // Drawn after all other surfaces, without depth test, so it shows over
+    // the scene (used for surfaces that carry keyed live video).
+    Q_PROPERTY(bool overlay READ overlay WRITE setOverlay NOTIFY overlayChanged FINAL)
+    Q_PROPERTY(QColor diffuseColor READ diffuseColor WRITE setDiffuseColor NOTIFY diffuseColorChanged FINAL)
+    Q_PROPERTY(Texture *diffuseTexture READ diffuseTexture WRITE setDiffuseTexture NOTIFY diffuseTextureChanged FINAL)
+    // Its red channel multiplies the alpha.
+    Q_PROPERTY(Texture *opacityTexture READ opacityTexture WRITE setOpacityTexture NOTIFY opacityTextureChanged FINAL)
+    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity NOTIFY opacityChanged FINAL)
+
+public:
+    explicit Material(const QString &name, QObject *parent = nullptr);
+
+    QString name() const { return m_name; }
+    bool overlay() const { return m_overlay; }
+    void setOverlay(bool overlay);
+    QColor diffuseColor() const { return m_diffuseColor; }
+    void setDiffuseColor(const QColor &color);
+    Texture *diffuseTexture() const { return m_diffuseTexture; }
+    void setDiffuseTexture(Texture *texture);
+    Texture *opacityTexture() const { return m_opacityTexture; }
+    void setOpacityTexture(Texture *texture);
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity);
+
+signals:
+    void overlayChanged();
+    void diffuseColorChanged();
+    void diffuseTextureChanged();
+    void opacityTextureChanged();
+    void opacityChanged();
+    // Any change that alters the picture, including a new image in one of
+    // its textures.
+    void visualChanged();
+
+private:
+    void watch(Texture *oldTexture, Texture *newTexture);
+
+    QString m_name;
+    bool m_overlay = false;
+    QColor m_diffuseColor = Qt::white;
+    QPointer<Texture> m_diffuseTexture;
+    QPointer<Texture> m_opacityTexture;
+    qreal m_opacity = 1;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class SceneContent;
+
+// Reads a scene file with assimp and turns it into nodes, cameras, models,
+// materials and tracks. Runs on any thread; the objects it returns live in
+// the calling thread and have no parent.
+class SceneLoader
+{
+public:
+    // Post-processing that every import uses (also the benchmark's plain
+    // assimp import, so both do the same work).
+    static unsigned int importFlags();
+
+    // The content, or null with error set to what went wrong.
+    static SceneContent *load(const QString &path, QString *error);
+};
