@@ -1,0 +1,61 @@
+#pragma once
+
+#include "SceneGeometry.h"
+
+#include <QColor>
+#include <QImage>
+#include <QMatrix4x4>
+#include <QVector2D>
+#include <QVector3D>
+#include <QVector>
+
+// What one frame of a scene view draws, copied from the scene while the GUI
+// thread waits, so that the render thread never reads the scene's objects.
+// Geometry and images are implicitly shared copies: they stay valid even if
+// the scene is released while the frame renders.
+namespace FrameData {
+
+struct TextureRef {
+    enum Kind { None, Image, Item };
+    Kind kind = None;
+    QImage image;          // Image: rows top first, uploaded mirrored
+    qint64 imageKey = 0;
+    uint itemTexture = 0;  // Item: an OpenGL texture whose row 0 is the top
+    bool itemMipmaps = false;
+    int wrapU = 0;         // Texture::AddressMode
+    int wrapV = 0;
+    bool isSet() const { return kind != None; }
+};
+
+struct DrawItem {
+    QVector<QVector3D> positions;
+    QVector<QVector3D> normals;
+    QVector<QVector2D> uvs;
+    QVector<quint32> indices;
+    QMatrix4x4 world;
+    QColor color;
+    float opacity = 1;     // material opacity × the node's tree opacity
+    TextureRef diffuse;
+    TextureRef opacityTexture;
+    bool overlay = false;
+    bool blended = false;
+    QVector3D center;      // scene space, for sorting the blended ones
+};
+
+enum RenderMode { Shaded, Unlit, Wireframe };
+enum StereoLayout { SideBySide, TopBottom, Anaglyph };
+
+struct Frame {
+    QVector<DrawItem> items;
+    SceneGeometry::Eye eye;
+    RenderMode mode = Shaded;
+    QColor background = Qt::black;
+    bool stereo = false;
+    StereoLayout stereoLayout = SideBySide;
+    float stereoBase = 0.065f;
+    float stereoDepth = 0;
+    QVector<QVector3D> debugLines;
+    int samples = 0;
+};
+
+} // namespace FrameData

@@ -1,0 +1,458 @@
+#include "SceneRenderer.h"
+
+#include "SceneView.h"
+#include "Texture.h"
+
+#include <QCoreApplication>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+#include <QQuickWindow>
+#include <QSet>
+#include <QtMath>
+#include <algorithm>
+
+// Buffers and textures that no frame has used for this many frames go.
+static const int KeepFrames = 120;
+static const float Ambient = 0.35f;
+
+static const char *vertexShader =
+    "attribute highp vec3 a_position;\n"
+    "attribute highp vec3 a_normal;\n"
+    "attribute highp vec2 a_uv;\n"
+    "uniform highp mat4 u_mvp;\n"
+    "uniform highp mat3 u_normalMatrix;\n"
+    "varying highp vec3 v_normal;\n"
+    "varying highp vec2 v_uv;\n"
+    "void main() {\n"
+    "    v_normal = u_normalMatrix * a_normal;\n"
+    "    v_uv = a_uv;\n"
+    "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+
+// Colour × diffuse texture, alpha × opacity texture (red) × opacity; a light
+// from the camera plus ambient. Out: premultiplied, as Qt Quick blends.
+static const char *fragmentShader =
+    "uniform lowp vec4 u_color;\n"
+    "uniform lowp float u_opacity;\n"
+    "uniform sampler2D u_diffuse;\n"
+    "uniform sampler2D u_opacityTexture;\n"
+    "uniform lowp float u_useDiffuse;\n"
+    "uniform lowp float u_flipDiffuse;\n"
+    "uniform lowp float u_premultipliedDiffuse;\n"
+    "uniform lowp float u_useOpacity;\n"
+    "uniform lowp float u_flipOpacity;\n"
+    "uniform lowp float u_lit;\n"
+    "uniform lowp float u_ambient;\n"
+    "varying highp vec3 v_normal;\n"
+    "varying highp vec2 v_uv;\n"
+    "void main() {\n"
+    "    vec4 c = u_color;\n"
+    "    if (u_useDiffuse > 0.5) {\n"
+    "        vec2 uv = vec2(v_uv.x, u_flipDiffuse > 0.5 ? 1.0 - v_uv.y : v_uv.y);\n"
+    "        vec4 t = texture2D(u_diffuse, uv);\n"
+    "        if (u_premultipliedDiffuse > 0.5)\n"
+    "            t = t.a > 0.0 ? vec4(t.rgb / t.a, t.a) : vec4(0.0);\n"
+    "        c *= t;\n"
+    "    }\n"
+    "    float a = c.a * u_opacity;\n"
+    "    if (u_useOpacity > 0.5) {\n"
+    "        vec2 uv = vec2(v_uv.x, u_flipOpacity > 0.5 ? 1.0 - v_uv.y : v_uv.y);\n"
+    "        a *= texture2D(u_opacityTexture, uv).r;\n"
+    "    }\n"
+    "    vec3 rgb = c.rgb;\n"
+    "    if (u_lit > 0.5) {\n"
+    "        float n = length(v_normal) > 0.0 ? abs(normalize(v_normal).z) : 1.0;\n"
+    "        rgb *= u_ambient + (1.0 - u_ambient) * n;\n"
+    "    }\n"
+    "    gl_FragColor = vec4(rgb * a, a);\n"
+    "}\n";
+
+static const char *lineVertexShader =
+    "attribute highp vec3 a_position;\n"
+    "uniform highp mat4 u_mvp;\n"
+    "void main() { gl_Position = u_mvp * vec4(a_position, 1.0); }\n";
+
+static const char *lineFragmentShader =
+    "uniform lowp vec4 u_color;\n"
+    "void main() { gl_FragColor = u_color; }\n";
+
+SceneRenderer::SceneRenderer() = default;
+
+SceneRenderer::~SceneRenderer()
+{
+    if (!m_initialized)
+        return;
+    for (GpuMesh &mesh : m_meshes) {
+        const GLuint buffers[] = { mesh.positions, mesh.normals, mesh.uvs, mesh.indices, mesh.lines };
+        glDeleteBuffers(5, buffers);
+    }
+    for (GpuTexture &texture : m_textures)
+        delete texture.texture;
+    delete m_program;
+    delete m_lineProgram;
+}
+
+QOpenGLFramebufferObject *SceneRenderer::createFramebufferObject(const QSize &size)
+{
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(m_samples);
+    return new QOpenGLFramebufferObject(size, format);
+}
+
+void SceneRenderer::synchronize(QQuickFramebufferObject *item)
+{
+    auto *view = static_cast<SceneView *>(item);
+    m_view = view;
+    m_window = view->window();
+    view->fillFrame(&m_frame);
+    if (m_frame.samples != m_samples) {
+        m_samples = m_frame.samples;
+        invalidateFramebufferObject();
+    }
+}
+
+void SceneRenderer::initialize()
+{
+    initializeOpenGLFunctions();
+    m_program = new QOpenGLShaderProgram;
+    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexShader);
+    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentShader);
+    m_program->bindAttributeLocation("a_position", 0);
+    m_program->bindAttributeLocation("a_normal", 1);
+    m_program->bindAttributeLocation("a_uv", 2);
+    if (!m_program->link())
+        qWarning("SceneView: cannot link the scene shader: %s", qPrintable(m_program->log()));
+    m_lineProgram = new QOpenGLShaderProgram;
+    m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, lineVertexShader);
+    m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, lineFragmentShader);
+    m_lineProgram->bindAttributeLocation("a_position", 0);
+    if (!m_lineProgram->link())
+        qWarning("SceneView: cannot link the line shader: %s", qPrintable(m_lineProgram->log()));
+    m_initialized = true;
+}
+
+static QVector<QVector3D> vertexNormals(const QVector<QVector3D> &positions, const QVector<quint32> &indices)
+{
+    QVector<QVector3D> normals(positions.size());
+    for (int i = 0; i + 2 < indices.size(); i += 3) {
+        const int a = int(indices[i]), b = int(indices[i + 1]), c = int(indices[i + 2]);
+        if (qMax(a, qMax(b, c)) >= positions.size())
+            continue;
+        const QVector3D n = QVector3D::crossProduct(positions[b] - positions[a], positions[c] - positions[a]);
+        normals[a] += n;
+        normals[b] += n;
+        normals[c] += n;
+    }
+    for (QVector3D &n : normals)
+        n.normalize();
+    return normals;
+}
+
+SceneRenderer::GpuMesh *SceneRenderer::meshFor(const FrameData::DrawItem &item)
+{
+    const MeshKey key(item.positions.constData(), item.indices.constData());
+    auto it = m_meshes.find(key);
+    if (it == m_meshes.end()) {
+        GpuMesh mesh;
+        mesh.keepPositions = item.positions;
+        mesh.keepIndices = item.indices;
+        GLuint buffers[4];
+        glGenBuffers(4, buffers);
+        mesh.positions = buffers[0];
+        mesh.normals = buffers[1];
+        mesh.uvs = buffers[2];
+        mesh.indices = buffers[3];
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.positions);
+        glBufferData(GL_ARRAY_BUFFER, item.positions.size() * int(sizeof(QVector3D)), item.positions.constData(), GL_STATIC_DRAW);
+        const QVector<QVector3D> normals = item.normals.size() == item.positions.size()
+                ? item.normals : vertexNormals(item.positions, item.indices);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.normals);
+        glBufferData(GL_ARRAY_BUFFER, normals.size() * int(sizeof(QVector3D)), normals.constData(), GL_STATIC_DRAW);
+        mesh.hasUvs = item.uvs.size() == item.positions.size();
+        if (mesh.hasUvs) {
+            glBindBuffer(GL_ARRAY_BUFFER, mesh.uvs);
+            glBufferData(GL_ARRAY_BUFFER, item.uvs.size() * int(sizeof(QVector2D)), item.uvs.constData(), GL_STATIC_DRAW);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // Indices that point past the vertices would read outside the buffer.
+        QVector<quint32> indices;
+        indices.reserve(item.indices.size());
+        const quint32 limit = quint32(item.positions.size());
+        for (int i = 0; i + 2 < item.indices.size(); i += 3) {
+            if (item.indices[i] < limit && item.indices[i + 1] < limit && item.indices[i + 2] < limit)
+                indices << item.indices[i] << item.indices[i + 1] << item.indices[i + 2];
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * int(sizeof(quint32)), indices.constData(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        mesh.indexCount = indices.size();
+        it = m_meshes.insert(key, mesh);
+    }
+    it->lastUsed = m_frameNumber;
+    return &it.value();
+}
+
+void SceneRenderer::buildLines(GpuMesh *mesh, const QVector<quint32> &indices)
+{
+    QSet<quint64> seen;
+    QVector<quint32> lines;
+    const quint32 limit = quint32(mesh->keepPositions.size());
+    for (int i = 0; i + 2 < indices.size(); i += 3) {
+        for (int e = 0; e < 3; ++e) {
+            quint32 a = indices[i + e], b = indices[i + (e + 1) % 3];
+            if (a >= limit || b >= limit)
+                continue;
+            if (a > b)
+                std::swap(a, b);
+            const quint64 edge = (quint64(a) << 32) | b;
+            if (seen.contains(edge))
+                continue;
+            seen.insert(edge);
+            lines << a << b;
+        }
+    }
+    glGenBuffers(1, &mesh->lines);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->lines);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, lines.size() * int(sizeof(quint32)), lines.constData(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    mesh->lineCount = lines.size();
+}
+
+static GLint glWrap(int mode)
+{
+    switch (mode) {
+    case Texture::Clamp: return GL_CLAMP_TO_EDGE;
+    case Texture::Mirror: return GL_MIRRORED_REPEAT;
+    default: return GL_REPEAT;
+    }
+}
+
+bool SceneRenderer::bindTexture(const FrameData::TextureRef &ref, int unit)
+{
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    if (ref.kind == FrameData::TextureRef::Item) {
+        glBindTexture(GL_TEXTURE_2D, ref.itemTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, ref.itemMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else if (ref.kind == FrameData::TextureRef::Image) {
+        auto it = m_textures.find(ref.imageKey);
+        if (it == m_textures.end()) {
+            GpuTexture texture;
+            // Mirrored on upload (the default), to match the scene's UVs.
+            texture.texture = new QOpenGLTexture(ref.image.convertToFormat(QImage::Format_RGBA8888));
+            texture.texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+            it = m_textures.insert(ref.imageKey, texture);
+        }
+        it->lastUsed = m_frameNumber;
+        it->texture->bind();
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+        return false;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, glWrap(ref.wrapU));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, glWrap(ref.wrapV));
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
+void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &view,
+                             const QMatrix4x4 &projection, bool lit, bool wire)
+{
+    GpuMesh *mesh = meshFor(item);
+    if (wire && !mesh->lines)
+        buildLines(mesh, item.indices);
+    const QMatrix4x4 modelView = view * item.world;
+    m_program->setUniformValue("u_mvp", projection * modelView);
+    m_program->setUniformValue("u_normalMatrix", modelView.normalMatrix());
+    m_program->setUniformValue("u_color", item.color);
+    m_program->setUniformValue("u_opacity", item.opacity);
+    m_program->setUniformValue("u_lit", lit ? 1.0f : 0.0f);
+    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
+    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
+    m_program->setUniformValue("u_useDiffuse", diffuse ? 1.0f : 0.0f);
+    // Item textures are Qt Quick pictures: top row first, premultiplied.
+    const float itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f;
+    m_program->setUniformValue("u_flipDiffuse", itemDiffuse);
+    m_program->setUniformValue("u_premultipliedDiffuse", itemDiffuse);
+    m_program->setUniformValue("u_useOpacity", opacity ? 1.0f : 0.0f);
+    m_program->setUniformValue("u_flipOpacity", item.opacityTexture.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f);
+
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->normals);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    if (mesh->hasUvs) {
+        glBindBuffer(GL_ARRAY_BUFFER, mesh->uvs);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
+        glDisableVertexAttribArray(2);
+        glVertexAttrib2f(2, 0, 0);
+    }
+    if (wire) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->lines);
+        glDrawElements(GL_LINES, mesh->lineCount, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->indices);
+        glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    glDisableVertexAttribArray(2);
+}
+
+void SceneRenderer::drawDebugLines(const QMatrix4x4 &viewProjection)
+{
+    if (m_frame.debugLines.isEmpty())
+        return;
+    m_lineProgram->bind();
+    m_lineProgram->setUniformValue("u_mvp", viewProjection);
+    m_lineProgram->setUniformValue("u_color", QColor(255, 200, 0));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, m_frame.debugLines.constData());
+    glDrawArrays(GL_LINES, 0, m_frame.debugLines.size());
+    glDisableVertexAttribArray(0);
+    m_lineProgram->release();
+}
+
+void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection)
+{
+    const bool wire = m_frame.mode == FrameData::Wireframe;
+    const bool lit = m_frame.mode == FrameData::Shaded;
+    QVector<const FrameData::DrawItem *> opaque, blended, overlay;
+    for (const FrameData::DrawItem &item : m_frame.items) {
+        if (item.overlay)
+            overlay << &item;
+        else if (item.blended)
+            blended << &item;
+        else
+            opaque << &item;
+    }
+    // Blended and overlay surfaces far to near, so nearer ones cover farther.
+    auto farFirst = [&view](const FrameData::DrawItem *a, const FrameData::DrawItem *b) {
+        return view.map(a->center).z() < view.map(b->center).z();
+    };
+    std::stable_sort(blended.begin(), blended.end(), farFirst);
+    std::stable_sort(overlay.begin(), overlay.end(), farFirst);
+
+    m_program->bind();
+    m_program->setUniformValue("u_diffuse", 0);
+    m_program->setUniformValue("u_opacityTexture", 1);
+    m_program->setUniformValue("u_ambient", Ambient);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    for (const FrameData::DrawItem *item : qAsConst(opaque))
+        drawItem(*item, view, projection, lit, wire);
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const FrameData::DrawItem *item : qAsConst(blended))
+        drawItem(*item, view, projection, lit, wire);
+
+    // Overlays show over everything, unlit.
+    glDisable(GL_DEPTH_TEST);
+    for (const FrameData::DrawItem *item : qAsConst(overlay))
+        drawItem(*item, view, projection, false, wire);
+    glDepthMask(GL_TRUE);
+    m_program->release();
+
+    drawDebugLines(projection * view);
+}
+
+void SceneRenderer::render()
+{
+    if (!m_initialized)
+        initialize();
+    ++m_frameNumber;
+    const QSize size = framebufferObject()->size();
+    const QColor bg = m_frame.background;
+    glClearColor(float(bg.redF() * bg.alphaF()), float(bg.greenF() * bg.alphaF()),
+                 float(bg.blueF() * bg.alphaF()), float(bg.alphaF()));
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, size.width(), size.height());
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (!m_frame.items.isEmpty() || !m_frame.debugLines.isEmpty()) {
+        // The picture goes into the framebuffer top row first (Qt Quick's
+        // texture orientation), hence the flip of y.
+        QMatrix4x4 flip;
+        flip.scale(1, -1, 1);
+        const SceneGeometry::Eye &eye = m_frame.eye;
+        const float aspect = size.height() > 0 ? float(size.width()) / size.height() : 1.0f;
+        if (!m_frame.stereo) {
+            drawEye(eye.view, flip * SceneGeometry::projection(eye, aspect));
+        } else {
+            const float top = eye.nearPlane * float(qTan(qDegreesToRadians(eye.fov / 2)));
+            const float right = top * aspect;
+            const float half = m_frame.stereoBase / 2;
+            // Zero parallax at stereoDepth; parallel eyes when it is 0.
+            const float shift = m_frame.stereoDepth > 0 ? half * eye.nearPlane / m_frame.stereoDepth : 0;
+            for (int e = -1; e <= 1; e += 2) {
+                QMatrix4x4 eyeView;
+                eyeView.translate(-e * half, 0, 0);
+                QMatrix4x4 projection;
+                projection.frustum(-right - e * shift, right - e * shift, -top, top, eye.nearPlane, eye.farPlane);
+                const int w = size.width(), h = size.height();
+                switch (m_frame.stereoLayout) {
+                case FrameData::SideBySide:
+                    glViewport(e < 0 ? 0 : w / 2, 0, w / 2, h);
+                    break;
+                case FrameData::TopBottom:
+                    glViewport(0, e < 0 ? 0 : h / 2, w, h / 2);
+                    break;
+                case FrameData::Anaglyph:
+                    glColorMask(e < 0, e > 0, e > 0, GL_TRUE);
+                    glClear(GL_DEPTH_BUFFER_BIT);
+                    break;
+                }
+                drawEye(eyeView * eye.view, flip * projection);
+            }
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glViewport(0, 0, size.width(), size.height());
+        }
+    }
+    evictUnused();
+    if (m_window)
+        m_window->resetOpenGLState();
+    // The frame signal goes out on the GUI thread, where the view lives.
+    QPointer<SceneView> view = m_view;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [view] {
+        if (view)
+            view->frameRendered();
+    }, Qt::QueuedConnection);
+}
+
+void SceneRenderer::evictUnused()
+{
+    for (auto it = m_meshes.begin(); it != m_meshes.end();) {
+        if (m_frameNumber - it->lastUsed > KeepFrames) {
+            const GLuint buffers[] = { it->positions, it->normals, it->uvs, it->indices, it->lines };
+            glDeleteBuffers(5, buffers);
+            it = m_meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_textures.begin(); it != m_textures.end();) {
+        if (m_frameNumber - it->lastUsed > KeepFrames) {
+            delete it->texture;
+            it = m_textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

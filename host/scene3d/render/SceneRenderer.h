@@ -1,0 +1,66 @@
+#pragma once
+
+#include "FrameData.h"
+
+#include <QHash>
+#include <QOpenGLFunctions>
+#include <QPair>
+#include <QPointer>
+#include <QQuickFramebufferObject>
+
+class QOpenGLShaderProgram;
+class QOpenGLTexture;
+class QQuickWindow;
+class SceneView;
+
+// The OpenGL side of a SceneView, on the view's render thread: keeps the
+// meshes and images of the frames it draws in buffers and textures, and
+// draws each frame (mono or stereo) into the view's framebuffer.
+class SceneRenderer : public QQuickFramebufferObject::Renderer, protected QOpenGLFunctions
+{
+public:
+    SceneRenderer();
+    ~SceneRenderer() override;
+
+    QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override;
+    void synchronize(QQuickFramebufferObject *item) override;
+    void render() override;
+
+private:
+    struct GpuMesh {
+        GLuint positions = 0, normals = 0, uvs = 0, indices = 0, lines = 0;
+        int indexCount = 0;
+        int lineCount = 0;
+        bool hasUvs = false;
+        // Keeps the source arrays (and so the cache key) alive.
+        QVector<QVector3D> keepPositions;
+        QVector<quint32> keepIndices;
+        int lastUsed = 0;
+    };
+    struct GpuTexture {
+        QOpenGLTexture *texture = nullptr;
+        int lastUsed = 0;
+    };
+    using MeshKey = QPair<const void *, const void *>;
+
+    void initialize();
+    GpuMesh *meshFor(const FrameData::DrawItem &item);
+    void buildLines(GpuMesh *mesh, const QVector<quint32> &indices);
+    bool bindTexture(const FrameData::TextureRef &ref, int unit);
+    void drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection);
+    void drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &view,
+                  const QMatrix4x4 &projection, bool lit, bool wire);
+    void drawDebugLines(const QMatrix4x4 &viewProjection);
+    void evictUnused();
+
+    FrameData::Frame m_frame;
+    QPointer<SceneView> m_view;
+    QQuickWindow *m_window = nullptr;
+    QOpenGLShaderProgram *m_program = nullptr;
+    QOpenGLShaderProgram *m_lineProgram = nullptr;
+    QHash<MeshKey, GpuMesh> m_meshes;
+    QHash<qint64, GpuTexture> m_textures;
+    int m_frameNumber = 0;
+    int m_samples = 0;
+    bool m_initialized = false;
+};

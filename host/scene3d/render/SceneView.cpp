@@ -1,0 +1,287 @@
+#include "SceneView.h"
+
+#include "DebugRenderer.h"
+#include "SceneRenderer.h"
+
+#include "Camera.h"
+#include "Material.h"
+#include "Mesh.h"
+#include "Model.h"
+#include "Node.h"
+#include "NodeList.h"
+#include "QtQuickItemTexture.h"
+#include "Scene.h"
+#include "Texture.h"
+
+#include <QQuickWindow>
+#include <QSGTexture>
+#include <QSGTextureProvider>
+
+SceneView::SceneView(QQuickItem *parent)
+    : QQuickFramebufferObject(parent)
+    , m_debugRenderer(new DebugRenderer(this))
+{
+    // The renderer draws the picture top row first, as Qt Quick expects of
+    // a texture, so the framebuffer shows without mirroring.
+    setMirrorVertically(false);
+    connect(&m_frameTimer, &QTimer::timeout, this, &SceneView::requestUpdate);
+    connect(this, &QQuickItem::visibleChanged, this, &SceneView::updateContinuousRendering);
+    connect(this, &QQuickItem::antialiasingChanged, this, &SceneView::requestUpdate);
+    connect(this, &QQuickItem::widthChanged, this, &SceneView::requestUpdate);
+    connect(this, &QQuickItem::heightChanged, this, &SceneView::requestUpdate);
+}
+
+SceneView::~SceneView() = default;
+
+QQuickFramebufferObject::Renderer *SceneView::createRenderer() const
+{
+    return new SceneRenderer;
+}
+
+void SceneView::setScene(Scene *scene)
+{
+    if (m_scene == scene)
+        return;
+    for (const auto &connection : m_sceneConnections)
+        disconnect(connection);
+    m_sceneConnections.clear();
+    m_scene = scene;
+    if (scene) {
+        m_sceneConnections << connect(scene, &Scene::changed, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::statusChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::childrenChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::defaultCameraChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::stereoChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::stereoModeChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::stereoBaseChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::stereoDepthChanged, this, &SceneView::requestUpdate);
+    }
+    requestUpdate();
+    emit sceneChanged();
+}
+
+void SceneView::setCamera(Camera *camera)
+{
+    if (m_camera == camera)
+        return;
+    for (const auto &connection : m_cameraConnections)
+        disconnect(connection);
+    m_cameraConnections.clear();
+    m_camera = camera;
+    if (camera) {
+        m_cameraConnections << connect(camera, &Camera::fovChanged, this, &SceneView::requestUpdate)
+                            << connect(camera, &Camera::nearPlaneChanged, this, &SceneView::requestUpdate)
+                            << connect(camera, &Camera::farPlaneChanged, this, &SceneView::requestUpdate);
+        if (Node *node = camera->node())
+            m_cameraConnections << connect(node, &Node::visualChanged, this, &SceneView::requestUpdate);
+    }
+    requestUpdate();
+    emit cameraChanged();
+}
+
+static FrameData::RenderMode parseRenderMode(const QString &text, bool *known)
+{
+    const QString mode = text.trimmed().toLower();
+    *known = true;
+    if (mode == QLatin1String("wireframe"))
+        return FrameData::Wireframe;
+    if (mode == QLatin1String("unlit") || mode == QLatin1String("flat"))
+        return FrameData::Unlit;
+    *known = mode.isEmpty() || mode == QLatin1String("shaded") || mode == QLatin1String("default");
+    return FrameData::Shaded;
+}
+
+void SceneView::setRenderMode(const QString &mode)
+{
+    if (m_render == mode)
+        return;
+    m_render = mode;
+    bool known = true;
+    m_mode = parseRenderMode(mode, &known);
+    if (!known)
+        qWarning("SceneView: unknown render mode \"%s\"; using \"shaded\" (known: shaded, unlit, wireframe)",
+                 qPrintable(mode));
+    requestUpdate();
+    emit renderChanged();
+}
+
+void SceneView::setFrameRate(qreal rate)
+{
+    if (qFuzzyCompare(m_frameRate, rate))
+        return;
+    m_frameRate = qMax<qreal>(0, rate);
+    updateContinuousRendering();
+    emit frameRateChanged();
+}
+
+void SceneView::setBackgroundColor(const QColor &color)
+{
+    if (m_backgroundColor == color)
+        return;
+    m_backgroundColor = color;
+    requestUpdate();
+    emit backgroundColorChanged();
+}
+
+void SceneView::setDebugRenderingEnabled(bool enabled)
+{
+    if (m_debugRenderingEnabled == enabled)
+        return;
+    m_debugRenderingEnabled = enabled;
+    requestUpdate();
+    emit debugRenderingEnabledChanged();
+}
+
+void SceneView::requestUpdate()
+{
+    polish();
+    QQuickItem::update();
+}
+
+void SceneView::requestRendering()
+{
+    requestUpdate();
+    // An off-screen item renders on request; an on-screen window renders
+    // anyway before a grab of it.
+    for (QQuickItem *item = parentItem(); item; item = item->parentItem()) {
+        if (item->metaObject()->indexOfMethod("renderNow()") >= 0) {
+            QMetaObject::invokeMethod(item, "renderNow", Qt::DirectConnection);
+            return;
+        }
+    }
+}
+
+Camera *SceneView::effectiveCamera() const
+{
+    if (m_camera)
+        return m_camera;
+    return m_scene ? m_scene->defaultCamera() : nullptr;
+}
+
+QVariantList SceneView::pick(qreal x, qreal y) const
+{
+    return SceneGeometry::pick(m_scene, effectiveCamera(), float(x), float(y), float(width()), float(height()));
+}
+
+void SceneView::updatePolish()
+{
+    m_debugLines.clear();
+    if (!m_debugRenderingEnabled)
+        return;
+    m_debugRenderer->clear();
+    emit debugRendering(m_debugRenderer);
+    m_debugLines = m_debugRenderer->lines();
+}
+
+void SceneView::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickFramebufferObject::itemChange(change, value);
+    if (change == ItemSceneChange) {
+        if (value.window)
+            connect(value.window, &QWindow::visibleChanged, this, &SceneView::updateContinuousRendering,
+                    Qt::UniqueConnection);
+        updateContinuousRendering();
+    }
+}
+
+void SceneView::updateContinuousRendering()
+{
+    // Only views in a window on screen render continuously; inside an
+    // off-screen item a view renders when something changes.
+    const bool run = m_frameRate > 0 && isVisible() && window() && window()->isVisible();
+    if (!run) {
+        m_frameTimer.stop();
+        return;
+    }
+    m_frameTimer.setInterval(qMax(1, qRound(1000 / m_frameRate)));
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+void SceneView::frameRendered()
+{
+    ++m_frameCount;
+    emit update();
+}
+
+FrameData::TextureRef SceneView::textureRef(Texture *texture)
+{
+    FrameData::TextureRef ref;
+    if (!texture)
+        return ref;
+    ref.wrapU = texture->addressModeU();
+    ref.wrapV = texture->addressModeV();
+    if (auto *itemTexture = qobject_cast<QtQuickItemTexture *>(texture)) {
+        QQuickItem *source = itemTexture->source();
+        QSGTextureProvider *provider = source && source->isTextureProvider() ? source->textureProvider() : nullptr;
+        QSGTexture *sgTexture = provider ? provider->texture() : nullptr;
+        if (sgTexture && sgTexture->textureId() > 0) {
+            // Each new picture of the source is a new frame here.
+            connect(provider, &QSGTextureProvider::textureChanged, this, &SceneView::requestUpdate,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            ref.kind = FrameData::TextureRef::Item;
+            ref.itemTexture = uint(sgTexture->textureId());
+            ref.itemMipmaps = sgTexture->hasMipmaps();
+            return ref;
+        }
+    }
+    const QImage image = texture->image();
+    if (image.isNull())
+        return ref;
+    ref.kind = FrameData::TextureRef::Image;
+    ref.image = image;
+    ref.imageKey = image.cacheKey();
+    return ref;
+}
+
+void SceneView::fillFrame(FrameData::Frame *frame)
+{
+    frame->items.clear();
+    frame->background = m_backgroundColor;
+    frame->mode = m_mode;
+    frame->debugLines = m_debugLines;
+    frame->samples = antialiasing() ? 4 : 0;
+    frame->stereo = false;
+    if (!m_scene)
+        return;
+    frame->eye = SceneGeometry::eyeFor(m_scene, effectiveCamera());
+    frame->stereo = m_scene->stereo();
+    frame->stereoLayout = FrameData::StereoLayout(int(m_scene->stereoMode()));
+    frame->stereoBase = float(m_scene->stereoBase());
+    frame->stereoDepth = float(m_scene->stereoDepth());
+
+    for (Node *node : m_scene->nodes()->nodes()) {
+        Model *model = node->model();
+        if (!model || !node->isEnabledInTree())
+            continue;
+        const float nodeOpacity = float(SceneGeometry::treeOpacity(node));
+        if (nodeOpacity <= 0)
+            continue;
+        for (const Mesh &mesh : model->meshes()) {
+            if (mesh.indices.size() < 3 || mesh.positions.isEmpty())
+                continue;
+            FrameData::DrawItem item;
+            item.positions = mesh.positions;
+            item.normals = mesh.normals;
+            item.uvs = mesh.uvs;
+            item.indices = mesh.indices;
+            item.world = node->worldMatrix();
+            item.center = item.world.map(SceneGeometry::meshBounds(mesh).center());
+            Material *material = mesh.material;
+            item.color = material ? material->diffuseColor() : QColor(Qt::white);
+            item.opacity = nodeOpacity * float(material ? material->opacity() : 1);
+            if (material) {
+                item.overlay = material->overlay();
+                item.diffuse = textureRef(material->diffuseTexture());
+                item.opacityTexture = textureRef(material->opacityTexture());
+            }
+            if (item.opacity <= 0)
+                continue;
+            const bool diffuseAlpha = item.diffuse.kind == FrameData::TextureRef::Item
+                    || (item.diffuse.kind == FrameData::TextureRef::Image && item.diffuse.image.hasAlphaChannel());
+            item.blended = item.opacity < 1 || item.color.alphaF() < 1 || diffuseAlpha
+                    || item.opacityTexture.isSet();
+            frame->items.append(item);
+        }
+    }
+}
