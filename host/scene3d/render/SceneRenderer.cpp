@@ -240,8 +240,9 @@ bool SceneRenderer::bindTexture(const FrameData::TextureRef &ref, int unit)
         auto it = m_textures.find(ref.imageKey);
         if (it == m_textures.end()) {
             GpuTexture texture;
-            // Mirrored on upload (the default), to match the scene's UVs.
-            texture.texture = new QOpenGLTexture(ref.image.convertToFormat(QImage::Format_RGBA8888));
+            // Row 0 of the texture is the bottom of the picture, to match
+            // the scene's UVs (v up); QOpenGLTexture uploads rows as given.
+            texture.texture = new QOpenGLTexture(ref.image.convertToFormat(QImage::Format_RGBA8888).mirrored());
             texture.texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
             it = m_textures.insert(ref.imageKey, texture);
         }

@@ -1,0 +1,20 @@
+import QtQuick 2.11
+import QtQuickUtils 1.0
+
+// The off-screen picture of --screenshot: the same set view as the window,
+// filling the picture whatever its aspect.
+OffscreenItem {
+    id: root
+
+    property url sceneSource
+    readonly property alias scene: setView.scene
+
+    color: "black"
+
+    SetView {
+        id: setView
+        anchors.fill: parent
+        sceneSource: root.sceneSource
+        aspect: root.height > 0 ? root.width / root.height : 16 / 9
+    }
+}
