@@ -38,8 +38,7 @@ function(kinoset_qml_plugin target)
     set_target_properties(${target} PROPERTIES
         AUTOMOC ON
         LIBRARY_OUTPUT_DIRECTORY "${dest}"
-        RUNTIME_OUTPUT_DIRECTORY "${dest}"
-        PREFIX "")
+        RUNTIME_OUTPUT_DIRECTORY "${dest}")
     # Multi-config generators (Visual Studio) would otherwise add Release/.
     foreach(config ${CMAKE_CONFIGURATION_TYPES})
         string(TOUPPER "${config}" upper)
@@ -67,7 +66,9 @@ function(kinoset_qml_test name dir)
     get_filename_component(abs "${dir}" ABSOLUTE)
     add_test(NAME ${name}
         COMMAND kinoset-qmltest -input "${abs}" -import "${KINOSET_QML_DIR}")
+    # Each suite gets an application data folder of its own, so that no test
+    # writes into the user's real one (the icon cache lies below it).
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "KINOSET_SOURCE_DIR=${PROJECT_SOURCE_DIR};KINOSET_BUILD_DIR=${PROJECT_BINARY_DIR}"
+        ENVIRONMENT "KINOSET_SOURCE_DIR=${PROJECT_SOURCE_DIR};KINOSET_BUILD_DIR=${PROJECT_BINARY_DIR};KINOSET_APP_DATA_DIR=${PROJECT_BINARY_DIR}/appdata/${name}"
         TIMEOUT 300)
 endfunction()

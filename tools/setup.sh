@@ -14,6 +14,7 @@ packages=(
     libqt5gamepad5-dev qml-module-qtgamepad
     libassimp-dev assimp-utils
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
+    python3
 )
 
 missing=()
