@@ -1,0 +1,303 @@
+import QtQuick 2.0
+import "utils"
+
+// A group of mutually exclusive states and their transitions. On top of a
+// plain StateGroup it predicts which transition a change runs and how long it
+// takes, scales the speed of its transitions to `animationTime`, reports
+// progress and running, and tells its owning studio (`kinoset`) about every
+// change.
+//
+// Names it takes from where it was created (the studio's document, or a host
+// document whose root is a studio): __kinosetEnableTransitions, getState,
+// createControls, stateGroupName and, when it resolves, mouseControl.
+Object {
+    id: root
+
+    property QtObject kinoset: null
+    property string initialState
+    property string stateName
+    property string groupName: "main"
+    readonly property string state: group.state
+    readonly property string prevState: group.prevState
+    readonly property var stateNames: d.stateNames
+    property alias states: group.states
+    property alias transitions: group.transitions
+    property real opacityTime: 300
+    property real animationTime: 1000
+    property real averAnimationTime: 0
+    property alias transition_duration: root.animationTime
+    property var transition_type: 0
+    property real currentTransitionDuration: d.currentTransitionDuration
+    property real currentOpacityDuration: Math.min(d.currentTransitionDuration, opacityTime)
+    property bool disableStateChangeDuringTransition: true
+    property var disabledStates: []
+    readonly property bool hasRunningTransition: d.stateRunning || d.currentTransition !== null
+    readonly property bool stateChangedWithTransition: d.stateChangedWithTransition
+    readonly property bool stateChangeEnabled: !(hasRunningTransition && disableStateChangeDuringTransition)
+    readonly property var hasTransitionToState: d.transitionTargets()
+    readonly property real transitionProgress: d.progress()
+    // On the studio this name is also its signal stateRunning(run, stateName),
+    // which hides the flag from outside; so the flag lives in d, and everything
+    // here reads and writes d.stateRunning, never the shared name.
+    property alias stateRunning: d.stateRunning
+
+    signal updateState(string name, bool enableTransitions)
+
+    // enableTransitions: true or left out for a transition, false to switch at
+    // once, the number 0 to switch at once without the button swap.
+    function setState(value, enableTransitions) {
+        var silent = enableTransitions === 0
+        if (d.stateNames.indexOf(value) < 0 || d.isDisabled(value))
+            return
+        d.stopMouseControl()
+        var wanted = enableTransitions === undefined ? true : !!enableTransitions
+        if (!d.studioTransitionsEnabled() || (animationTime === 0 && averAnimationTime !== 0))
+            wanted = false
+        group.prevState = group.state
+        d.takeStateName(value)
+        if (wanted && d.controlsCreated()) {
+            d.currentTransitionStartTime = d.currentTime
+            d.currentTransitionDuration = d.resultDuration(d.lookup(value))
+            wanted = d.currentTransitionDuration !== 0
+        }
+        var enabledFlags = wanted ? null : d.disableTransitions()
+        d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+        if (kinoset)
+            kinoset.updateState(value, wanted)
+        // Leaving the state first makes the StateGroup apply its changes again.
+        if (group.state === value)
+            group.state = ""
+        group.state = value
+        if (!wanted) {
+            if (!silent)
+                d.offerNextState(value)
+            d.restoreTransitions(enabledFlags)
+        }
+    }
+
+    function initAnimation() {
+        var sum = 0
+        var count = 0
+        for (var i = 0; i < transitions.length; ++i) {
+            if (!transitions[i])
+                continue
+            sum += d.transitionDuration(transitions[i])
+            ++count
+        }
+        if (count === 0)
+            return
+        averAnimationTime = sum / count
+        animationTime = averAnimationTime
+    }
+
+    function resetAnimation() {
+        animationTime = averAnimationTime !== 0 ? averAnimationTime : 300
+    }
+
+    function updateAnimationTime() {
+        if (averAnimationTime === 0)
+            return
+        var speed = animationTime !== 0 ? averAnimationTime / animationTime : 0
+        for (var i = 0; i < d.transitions.length; ++i) {
+            var animations = d.transitions[i] ? d.transitions[i].animations : []
+            for (var j = 0; j < animations.length; ++j) {
+                if (animations[j] && "speed" in animations[j])
+                    animations[j].speed = speed
+            }
+        }
+    }
+
+    function updateGroupStates() {
+        d.states = d.toArray(states)
+        d.transitions = d.toArray(transitions)
+        d.currentTime = Date.now()
+        var names = []
+        for (var i = 0; i < d.states.length; ++i)
+            names.push(d.states[i].name)
+        d.stateNames = names
+        if (stateName === "" && names.length > 0) {
+            var initial = kinoset ? kinoset.initialState : ""
+            setState(names.indexOf(initial) >= 0 ? initial : names[0], 0)
+        }
+        updateAnimationTime()
+    }
+
+    function setStateRunning(running) {
+        d.stateRunning = running
+    }
+
+    QtObject {
+        id: d
+
+        property var states: []
+        property var transitions: []
+        property var stateNames: []
+        property bool stateChangedWithTransition: false
+        property real currentTransitionStartTime: 0
+        property real currentTransitionDuration: 0
+        property real currentTime: Date.now()
+        property bool stateRunning: false
+        property QtObject currentTransition: {
+            for (var i = 0; i < transitions.length; ++i) {
+                if (transitions[i] && transitions[i].running)
+                    return transitions[i]
+            }
+            return null
+        }
+
+        onCurrentTransitionChanged: {
+            currentTransitionStartTime = currentTime
+            currentTransitionDuration = currentTransition ? transitionDuration(currentTransition) : 0
+        }
+
+        function toArray(list) {
+            var result = []
+            for (var i = 0; list && i < list.length; ++i)
+                result.push(list[i])
+            return result
+        }
+
+        function isDisabled(id) {
+            return !!root.disabledStates && root.disabledStates.indexOf(id) >= 0
+        }
+
+        function studioTransitionsEnabled() {
+            return typeof __kinosetEnableTransitions === "undefined" || !!__kinosetEnableTransitions
+        }
+
+        function controlsCreated() {
+            return typeof createControls !== "undefined" && !!createControls
+        }
+
+        function record(id) {
+            return typeof getState === "function" ? getState(id) : null
+        }
+
+        function stopMouseControl() {
+            if (typeof mouseControl !== "undefined" && mouseControl)
+                mouseControl.stop()
+        }
+
+        function takeStateName(value) {
+            var found = record(value)
+            root.stateName = found ? found.name : value
+            if (found && typeof stateGroupName !== "undefined")
+                stateGroupName = found.group ? found.group : ""
+            if (root.kinoset)
+                root.kinoset.stateName = root.stateName
+        }
+
+        // A pattern is "*" or a comma-separated list of ids, taken as written.
+        function matches(pattern, id) {
+            return pattern === "*" || String(pattern).split(",").indexOf(id) >= 0
+        }
+
+        // The transition a change from the current state to target would run,
+        // the number animationTime for two states of one track that no
+        // transition serves while the studio builds its own states, or false.
+        function lookup(target) {
+            var current = root.state
+            if (!studioTransitionsEnabled() || target === current)
+                return false
+            for (var i = 0; i < transitions.length; ++i) {
+                var t = transitions[i]
+                if (!t || !t.enabled)
+                    continue
+                if (matches(t.from, current) && matches(t.to, target))
+                    return t
+                if (t.reversible && matches(t.from, target) && matches(t.to, current))
+                    return t
+            }
+            if (controlsCreated() && current !== "") {
+                var a = record(current)
+                var b = record(target)
+                if (a && b && (a.track || null) === (b.track || null))
+                    return root.animationTime
+            }
+            return false
+        }
+
+        // The longest animation of a transition, in ms; under 80 ms counts as 0.
+        function transitionDuration(transition) {
+            var longest = 0
+            var animations = transition.animations
+            for (var i = 0; i < animations.length; ++i) {
+                var duration = animations[i] ? animations[i].duration : undefined
+                if (duration > longest)
+                    longest = duration
+            }
+            return longest < 80 ? 0 : longest
+        }
+
+        function resultDuration(result) {
+            if (typeof result === "number")
+                return result
+            return result ? transitionDuration(result) : 0
+        }
+
+        function transitionTargets() {
+            var map = {}
+            for (var i = 0; i < stateNames.length; ++i)
+                map[stateNames[i]] = !!lookup(stateNames[i])
+            return map
+        }
+
+        function progress() {
+            if (currentTransitionDuration === 0)
+                return 0
+            var value = (currentTime - currentTransitionStartTime) / currentTransitionDuration
+            return Math.max(0, Math.min(1, value))
+        }
+
+        function disableTransitions() {
+            var flags = []
+            for (var i = 0; i < root.transitions.length; ++i) {
+                var t = root.transitions[i]
+                flags.push(t ? t.enabled : false)
+                if (t)
+                    t.enabled = false
+            }
+            return flags
+        }
+
+        function restoreTransitions(flags) {
+            for (var i = 0; i < flags.length && i < root.transitions.length; ++i) {
+                if (root.transitions[i])
+                    root.transitions[i].enabled = flags[i]
+            }
+        }
+
+        // The button swap of a two-state group, offered by the owning studio.
+        function offerNextState(id) {
+            if (root.kinoset && typeof root.kinoset.nextState === "function")
+                root.kinoset.nextState(id)
+        }
+
+        function notifyRunning() {
+            if (!root.kinoset || root.stateName === "")
+                return
+            root.kinoset._emitStateRunning(root.hasRunningTransition, root.stateName)
+            if (!root.hasRunningTransition)
+                offerNextState(root.state)
+        }
+    }
+
+    Component.onCompleted: {
+        initAnimation()
+        updateGroupStates()
+    }
+    onAnimationTimeChanged: updateAnimationTime()
+    onHasRunningTransitionChanged: d.notifyRunning()
+
+    StateGroup {
+        id: group
+        property string prevState
+    }
+
+    Timer {
+        interval: 10
+        repeat: true
+        running: true
+        onTriggered: d.currentTime = Date.now()
+    }
+}
