@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
-class Texture;
+#include "Texture.h"
 
 // A surface material: diffuse colour and texture, opacity and opacity
 // texture. The picture's alpha is diffuse alpha x opacity texture x opacity.

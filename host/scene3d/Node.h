@@ -8,6 +8,7 @@
 #include <QVector>
 
 class AnimationController;
+class QQmlV4Function;
 class AnimationTrack;
 class Camera;
 class Model;
@@ -90,7 +91,13 @@ public:
 
     Q_INVOKABLE void setEnabledRecursive(bool on);
     Q_INVOKABLE void lookAtCamera();
-    Q_INVOKABLE QVector3D translation(const QVector3D &delta, Node *node = nullptr) const;
+    // Turns delta, a step along the axes of node (this node when null), into
+    // the same step along the axes of this node's position (its parent's).
+    QVector3D translation(const QVector3D &delta, const Node *node = nullptr) const;
+    // QML: translation(delta[, node]). One method taking the raw arguments,
+    // since QML does not resolve overloads (or default arguments) of a
+    // property map's methods.
+    Q_INVOKABLE void translation(QQmlV4Function *args) const;
 
     // Recomputes world transforms of this node and its subtree from the
     // parent's; emits worldPositionChanged where the position moved.

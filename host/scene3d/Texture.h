@@ -41,6 +41,7 @@ signals:
     void imageChanged();
 
 protected:
+    friend class Resources;
     void setImage(const QImage &image);
 
 private:

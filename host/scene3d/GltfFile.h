@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TrackChannel.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+class Node;
+
+// Reads what assimp doesn't keep of a glTF 2.0 file (.gltf or .glb): the
+// number of nodes of its scene and its animation samplers with their
+// interpolation and tangents.
+class GltfFile
+{
+public:
+    struct Animation
+    {
+        QString name;
+        QVector<TrackChannel> channels; // one per driven node, in order of first channel
+    };
+
+    explicit GltfFile(const QString &path);
+
+    QString error() const { return m_error; }
+    // Nodes of the file's default scene, -1 when the file couldn't be read.
+    int sceneRootCount() const;
+    bool hasAsset() const { return m_json.contains(QLatin1String("asset")); }
+    // The file's animations in scene space (left-handed, times in ms), with
+    // glTF nodes matched to the built nodes by their place in the tree.
+    // False with error() set when the tree or an accessor doesn't fit.
+    bool animations(const QVector<Node *> &topLevelNodes, QVector<Animation> *result);
+
+private:
+    QJsonArray sceneRoots() const;
+    bool matchNode(int index, Node *node, int depth);
+    bool buffer(int index, QByteArray *data);
+    bool accessor(int index, int components, QVector<float> *values);
+
+    QString m_path;
+    QString m_error;
+    QJsonObject m_json;
+    QByteArray m_binChunk;
+    QVector<QByteArray> m_buffers;
+    QVector<bool> m_bufferLoaded;
+    QVector<Node *> m_nodes; // glTF node index -> built node
+};

@@ -1,0 +1,57 @@
+#include "Resources.h"
+
+#include "Scene.h"
+#include "Texture.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
+#include <QImageReader>
+#include <QQmlEngine>
+
+Resources::Resources(QObject *parent)
+    : QObject(parent)
+{
+    QImage white(4, 4, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    m_white = new Texture(white, QUrl(), this);
+}
+
+QObject *Resources::create(QQmlEngine *engine, QJSEngine *scriptEngine)
+{
+    Q_UNUSED(scriptEngine)
+    return new Resources(engine);
+}
+
+// The image is decoded on a worker thread; the texture shows nothing until
+// it arrives. A missing file is reported at once.
+Texture *Resources::getTexture(const QUrl &url)
+{
+    if (Texture *cached = m_cache.value(url))
+        return cached;
+    const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
+                                                              : Scene::localPath(url);
+    auto *texture = new Texture(QImage(), url, this);
+    QQmlEngine::setObjectOwnership(texture, QQmlEngine::CppOwnership);
+    m_cache.insert(url, texture);
+    if (path.isEmpty()) {
+        qWarning().noquote() << "Resources.getTexture: no image file given";
+        return texture;
+    }
+    if (!QFileInfo(path).isFile()) {
+        qWarning().noquote() << QStringLiteral("Resources.getTexture: image file '%1' not found").arg(path);
+        return texture;
+    }
+    QPointer<Texture> guard(texture);
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, guard, path] {
+        const QImage image = watcher->result();
+        watcher->deleteLater();
+        if (image.isNull())
+            qWarning().noquote() << QStringLiteral("Resources.getTexture: can't read image '%1'").arg(path);
+        else if (guard)
+            guard->setImage(image);
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return QImageReader(path).read(); }));
+    return texture;
+}

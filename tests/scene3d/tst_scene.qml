@@ -1,0 +1,208 @@
+import QtQuick 2.0
+import QtTest 1.1
+import Scene3D 1.0
+
+TestCase {
+    id: testCase
+    name: "Scene"
+
+    readonly property string fixtures: sourceDir + "/tests/scene3d/fixtures/"
+
+    Component {
+        id: sceneComponent
+        Scene {}
+    }
+
+
+    // q applied to v (QML's quaternion type has no vector product in Qt 5).
+    function rotate(q, v) {
+        var u = Qt.vector3d(q.x, q.y, q.z)
+        var t = u.crossProduct(v).times(2)
+        return v.plus(t.times(q.scalar)).plus(u.crossProduct(t))
+    }
+    function loaded(file) {
+        var scene = createTemporaryObject(sceneComponent, testCase)
+        scene.source = "file://" + fixtures + file
+        tryCompare(scene, "status", Scene.Ready, 5000, scene.message)
+        return scene
+    }
+
+    function test_nodesAndTopLevel() {
+        var scene = loaded("animated.gltf")
+        compare(scene.children.length, 2)
+        compare(scene.children[0].name, "Camera")
+        compare(scene.children[1].name, "Door")
+        compare(scene.nodes.count, 4)
+        var door = scene.nodes.find("Door")
+        compare(door.children.length, 2)
+        compare(door.children[0].name, "Panel")
+        compare(door.children[1].name, "Handle")
+        compare(scene.nodes.find("Handle").parentNode, door)
+        compare(scene.nodes.find("nothing"), null)
+        verify(scene.message.indexOf("animated.gltf") >= 0)
+    }
+
+    function test_singleRootAndPlainPath() {
+        var scene = createTemporaryObject(sceneComponent, testCase, { source: fixtures + "single-root.gltf" })
+        tryCompare(scene, "status", Scene.Ready, 5000, scene.message)
+        compare(scene.children.length, 1)
+        compare(scene.children[0].name, "Studio")
+        compare(scene.nodes.count, 2)
+        compare(scene.defaultCamera, null)
+    }
+
+    function test_cameraInLeftHandedSpace() {
+        var scene = loaded("animated.gltf")
+        var camera = scene.defaultCamera
+        verify(camera)
+        compare(camera.node.name, "Camera")
+        compare(camera.node.camera, camera)
+        // glTF yfov 0.8 rad
+        fuzzyCompare(camera.fov, 0.8 * 180 / Math.PI, 1e-3)
+        // Turned to pan right in the file: a positive yaw here.
+        var angles = Scene3DUtils.quaternionToEulerAngles(camera.node.rotation)
+        fuzzyCompare(angles.y, 30, 1e-3)
+        fuzzyCompare(angles.x, 0, 1e-3)
+        // The file's z is mirrored.
+        fuzzyCompare(camera.node.position.z, -5, 1e-5)
+        fuzzyCompare(camera.node.worldPosition.y, 1, 1e-5)
+    }
+
+    function test_materials() {
+        var scene = loaded("animated.gltf")
+        var panel = scene.nodes.find("Panel")
+        var handle = scene.nodes.find("Handle")
+        compare(panel.model.material.name, "Wood")
+        compare(handle.model.materials.length, 2)
+        compare(handle.model.materials[0].name, "!Metal")
+        compare(handle.model.materials[1].name, "Wood")
+        compare(handle.model.materials[1], panel.model.material)
+        compare(handle.model.uniqueMaterials.length, 2)
+        fuzzyCompare(handle.model.materials[0].opacity, 0.5, 1e-5)
+        fuzzyCompare(panel.model.material.diffuseColor.g, 0.25, 0.01)
+        compare(scene.nodes.find("Door").model, null)
+        compare(panel.model.material.overlay, false)
+        panel.model.material.overlay = true
+        compare(panel.model.material.overlay, true)
+    }
+
+    function test_distanceIsBoundingBoxDiagonal() {
+        var scene = loaded("animated.gltf")
+        // Triangles span (0, 0, 0) to (3, 1, 0).
+        fuzzyCompare(scene.distance, Math.sqrt(10), 1e-4)
+    }
+
+    function test_worldPositionFollowsAncestor() {
+        var scene = loaded("animated.gltf")
+        var door = scene.nodes.find("Door")
+        var handle = scene.nodes.find("Handle")
+        var spy = createTemporaryObject(spyComponent, testCase, { target: handle, signalName: "worldPositionChanged" })
+        door.position = Qt.vector3d(0, 0, 10)
+        compare(spy.count, 1)
+        fuzzyCompare(handle.worldPosition.z, 10, 1e-5)
+        fuzzyCompare(handle.worldPosition.x, 2, 1e-5)
+        door.rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 90, 0))
+        compare(spy.count, 2)
+        // (2, 0, 0) turned right by 90 degrees points along -z.
+        fuzzyCompare(handle.worldPosition.x, 0, 1e-4)
+        fuzzyCompare(handle.worldPosition.z, 8, 1e-4)
+    }
+
+    function test_translationAndEnabled() {
+        var scene = loaded("animated.gltf")
+        var door = scene.nodes.find("Door")
+        var handle = scene.nodes.find("Handle")
+        door.rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 90, 0))
+        // Handle's own axes are its parent's here: a step is unchanged.
+        var own = handle.translation(Qt.vector3d(1, 0, 0))
+        fuzzyCompare(own.x, 1, 1e-5)
+        // A step forward along the camera (turned right by 30 degrees),
+        // in the axes of the handle's position (turned by 90).
+        var camera = scene.defaultCamera.node
+        var step = handle.translation(Qt.vector3d(0, 0, 1), camera)
+        var expected = rotate(Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, -60, 0)), Qt.vector3d(0, 0, 1))
+        fuzzyCompare(step.x, expected.x, 1e-4)
+        fuzzyCompare(step.z, expected.z, 1e-4)
+
+        door.setEnabledRecursive(false)
+        compare(door.enabled, false)
+        compare(handle.enabled, false)
+        compare(camera.enabled, true)
+        door.setEnabledRecursive(true)
+        compare(scene.nodes.find("Panel").enabled, true)
+    }
+
+    function test_lookAtCamera() {
+        var scene = loaded("animated.gltf")
+        var camera = scene.defaultCamera.node
+        var handle = scene.nodes.find("Handle")
+        camera.position = Qt.vector3d(0, 0, 0)
+        handle.lookAtCamera()
+        // The handle sits at (2, 0, 0): it faces the camera turned by 90 degrees.
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 90, 1e-3)
+    }
+
+    function test_ownValueOnNode() {
+        var scene = loaded("animated.gltf")
+        var node = scene.nodes.find("Camera")
+        compare(node.trackingBase, undefined)
+        node.trackingBase = node.position
+        node.position = Qt.vector3d(7, 7, 7)
+        fuzzyCompare(node.trackingBase.z, -5, 1e-5)
+        compare(scene.nodes.find("Camera").trackingBase, node.trackingBase)
+    }
+
+    function test_changedSourceReloads() {
+        var scene = loaded("animated.gltf")
+        var door = scene.nodes.find("Door")
+        scene.source = fixtures + "single-root.gltf"
+        tryCompare(scene, "status", Scene.Ready, 5000)
+        compare(scene.nodes.count, 2)
+        compare(scene.nodes.find("Door"), null)
+        scene.source = ""
+        compare(scene.status, Scene.Null)
+        compare(scene.nodes.count, 0)
+        compare(scene.children.length, 0)
+    }
+
+    function test_storedValues() {
+        var scene = createTemporaryObject(sceneComponent, testCase,
+            { categories: "studio", render: "fast", stereoBase: 0.1, stereoDepth: 2, stereo: true,
+              stereoMode: Scene.TopBottom })
+        compare(scene.categories, "studio")
+        compare(scene.render, "fast")
+        compare(scene.stereoBase, 0.1)
+        compare(scene.stereoDepth, 2)
+        compare(scene.stereo, true)
+        compare(scene.stereoMode, Scene.TopBottom)
+        compare(scene.status, Scene.Null)
+    }
+
+    function test_badFiles_data() {
+        return [
+            { tag: "missing", file: "no-such-file.gltf", reason: "not found" },
+            { tag: "empty", file: "empty.gltf", reason: "empty" },
+            { tag: "truncated", file: "truncated.gltf", reason: "JSON" },
+            { tag: "not JSON", file: "not-json.gltf", reason: "JSON" },
+            { tag: "JSON but not glTF", file: "not-gltf.gltf", reason: "asset" },
+            { tag: "folder", file: "", reason: "not a file" },
+        ]
+    }
+
+    function test_badFiles(data) {
+        var scene = loaded("single-root.gltf")
+        ignoreWarning(new RegExp("Can't load scene '.*" + data.file + "'.*" + data.reason))
+        scene.source = fixtures + data.file
+        tryCompare(scene, "status", Scene.Error, 5000)
+        verify(scene.message.indexOf(fixtures + data.file) >= 0, scene.message)
+        verify(scene.message.indexOf(data.reason) >= 0, scene.message)
+        // The previous scene is gone.
+        compare(scene.nodes.count, 0)
+        compare(scene.children.length, 0)
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+}
