@@ -185,7 +185,8 @@ QVariantList pick(Scene *scene, Camera *camera, float x, float y, float width, f
     const QMatrix4x4 inverse = (projection(eye, width / height) * eye.view).inverted();
     const float nx = 2 * x / width - 1;
     const float ny = 1 - 2 * y / height;
-    const QVector3D from = inverse.map(QVector3D(nx, ny, -1));
+    // From the camera itself, so that distances are the camera's.
+    const QVector3D from = eye.cameraWorld.map(QVector3D());
     const QVector3D to = inverse.map(QVector3D(nx, ny, 1));
     const QVector3D direction = (to - from).normalized();
 

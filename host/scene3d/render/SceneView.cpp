@@ -160,6 +160,9 @@ Camera *SceneView::effectiveCamera() const
 
 QVariantList SceneView::pick(qreal x, qreal y) const
 {
+    // Nothing of the picture lies outside the view.
+    if (x < 0 || y < 0 || x >= width() || y >= height())
+        return QVariantList();
     return SceneGeometry::pick(m_scene, effectiveCamera(), float(x), float(y), float(width()), float(height()));
 }
 
@@ -215,10 +218,11 @@ FrameData::TextureRef SceneView::textureRef(Texture *texture)
         QQuickItem *source = itemTexture->source();
         QSGTextureProvider *provider = source && source->isTextureProvider() ? source->textureProvider() : nullptr;
         QSGTexture *sgTexture = provider ? provider->texture() : nullptr;
-        if (sgTexture && sgTexture->textureId() > 0) {
-            // Each new picture of the source is a new frame here.
+        // Each new picture of the source (the first one too) is a new frame here.
+        if (provider)
             connect(provider, &QSGTextureProvider::textureChanged, this, &SceneView::requestUpdate,
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        if (sgTexture && sgTexture->textureId() > 0) {
             ref.kind = FrameData::TextureRef::Item;
             ref.itemTexture = uint(sgTexture->textureId());
             ref.itemMipmaps = sgTexture->hasMipmaps();
