@@ -115,6 +115,242 @@ KsStateGroup {
         root.stateRunning(run, stateName)
     }
 
+    // Scene scan, node states, group building and state selection.
+    //
+    // The scan reads the node and track names of the loaded scene into `info`;
+    // the building turns `info` into node states, State and Transition
+    // objects, sub-groups (one per animated node) and the controls.
+
+    // Name tests; the scan hands them node names in lower case and material
+    // names as written.
+    function isActor(name) {
+        return d.contains(name, "actor") || d.contains(name, "video")
+    }
+
+    function isMonitor(name) {
+        return d.contains(name, "monitor") || d.contains(name, "screen")
+    }
+
+    function isItem(name) {
+        return d.contains(name, "item") || d.contains(name, "@")
+    }
+
+    function isSpec(name) {
+        return isActor(name) || isMonitor(name)
+    }
+
+    // Walks the subtree of par (default: the whole scene), descendants before
+    // the node itself, and adds what it finds to res (default: a new info).
+    function getSceneInfo(par, res) {
+        if (!par)
+            par = studioScene
+        if (!res)
+            res = d.newSceneInfo()
+        var children = par.children
+        for (var i = 0; i < children.length; ++i) {
+            var node = children[i]
+            getSceneInfo(node, res)
+            d.scanNode(node, res)
+        }
+        if (par === studioScene && studioScene.defaultCamera)
+            d.finishSceneInfo(res)
+        return res
+    }
+
+    function loadStates() {
+        var noStates = d.count(stateList) === 0 && d.count(states) === 0
+        var noTransitions = d.count(transitionList) === 0 && d.count(transitions) === 0
+        if (d.count(controls) > 0 || noStates || noTransitions)
+            info = getSceneInfo()
+    }
+
+    // Adds the default state when there is none and gives every state one
+    // node record per node entry, with the node's base pose at that state.
+    function updateInfoStates() {
+        if (!info || !info.states)
+            return
+        if (info.states.length === 0)
+            info.states.push({ id: "State", name: "State", group: "root" })
+        for (var i = 0; i < info.states.length; ++i) {
+            var state = info.states[i]
+            if (typeof updateIconUrl === "function")
+                updateIconUrl(state)
+            // The track poses its nodes at once, so the bases below are read
+            // at this state's time point.
+            if (state.track && state.track.controller)
+                state.track.controller.animationState = Qt.vector2d(state.track.index, state.time)
+            if (!state.nodes)
+                state.nodes = {}
+            for (var j = 0; j < info.nodes.length; ++j)
+                d.prepareStateNode(state, info.nodes[j].node)
+        }
+    }
+
+    // The natural order of node and media names: digit runs compare by value
+    // (a run with a leading zero as a decimal fraction), "<" names come last.
+    function asort(a, b) {
+        if (typeof a === "number" || typeof b === "number") {
+            if (isNaN(a))
+                return 1
+            if (isNaN(b))
+                return -1
+            return a - b
+        }
+        a = String(a)
+        b = String(b)
+        if (a === b)
+            return 0
+        var lastA = a.charAt(0) === "<"
+        var lastB = b.charAt(0) === "<"
+        if (lastA !== lastB)
+            return lastA ? 1 : -1
+        if (!/[0-9]/.test(a) || !/[0-9]/.test(b))
+            return a < b ? -1 : 1
+        var runsA = a.match(/[0-9]+|[^0-9]+/g)
+        var runsB = b.match(/[0-9]+|[^0-9]+/g)
+        var n = Math.min(runsA.length, runsB.length)
+        for (var i = 0; i < n; ++i) {
+            var x = runsA[i]
+            var y = runsB[i]
+            if (x === y)
+                continue
+            if (d.isDigits(x) && d.isDigits(y))
+                return d.runValue(x) - d.runValue(y)
+            return x < y ? -1 : 1
+        }
+        return (runsA.length - n) - (runsB.length - n)
+    }
+
+    // Writes a non-local node state's offsets into every state, so that a
+    // pose given to a scanned node holds in all of them.
+    function updateNodeState(nodeState) {
+        if (!nodeState || nodeState.local || !nodeState.node)
+            return
+        var name = nodeState.node.name
+        p("apply to all states node " + name)
+        var list = info.states ? info.states : []
+        for (var i = 0; i < list.length; ++i) {
+            var record = list[i].nodes ? d.own(list[i].nodes, name) : undefined
+            if (!record)
+                continue
+            record.pos = vector(nodeState.pos)
+            record.rot = vector(nodeState.rot)
+            record.scl = vector(nodeState.scl)
+            record.op = nodeState.op
+            if (nodeState.fov !== 0)
+                record.fov = nodeState.fov
+        }
+    }
+
+    function updateNodes() {
+        // The instantiator below makes the new node states at once; each
+        // appends itself.
+        nodeStates = []
+        nodes = info && info.nodes ? info.nodes : []
+        nodeStates = nodeStates
+        selectStates = getSelectStates()
+    }
+
+    // The node states grouped by the title of their node names (the text
+    // before the first "@"); of each set at most one node stays enabled.
+    function getSelectStates() {
+        var sets = d.variantSets()
+        for (var i = 0; i < sets.length; ++i)
+            d.enableOneVariant(sets[i])
+        return sets
+    }
+
+    // The group building: State and Transition objects from the records,
+    // one sub-group per animated node, media nodes and the controls.
+    function updateInfo() {
+        if (!info.nodes || info.nodes.length === 0) {
+            info.states = []
+            info.transitions = []
+        }
+        d.markIrreversible(info.transitions)
+        stateInstances.model = info.states
+        transInstances.model = info.transitions
+        var groups = d.collectGroups()
+        if (!stateGroups)
+            stateGroups = {}
+        d.fillGroups(groups)
+        stateGroups = stateGroups
+        d.updateMediaModel()
+        sceneControls = info.states
+    }
+
+    // The load of automatic mode, from the scan to the controls. loadData
+    // passes the step that applies the control file's stored nodes, states
+    // and transitions, which runs between the scan and the node states.
+    function _loadScene(applyStored) {
+        loadStates()
+        if (applyStored)
+            applyStored()
+        updateNodes()
+        updateInfoStates()
+        updateInfo()
+    }
+
+    function setGroupState(state, transition) {
+        if (!state)
+            return
+        var group = d.groupOf(state)
+        if (group !== root)
+            stateGroupName = state.group
+        if (transition === undefined)
+            group.setState(state.id)
+        else
+            group.setState(state.id, transition)
+    }
+
+    function setStateByIndex(index, transition) {
+        setGroupState(getStateByIndex(index), transition)
+    }
+
+    function setStateByName(name, transition) {
+        setGroupState(getStateByName(name), transition)
+    }
+
+    // Switches the group of state `name` to it silently, without transition
+    // and without the button swap.
+    function setCurrentState(name) {
+        var state = getState(name)
+        var group = state ? d.groupOf(state) : root
+        if (group !== root)
+            stateGroupName = state.group
+        group.setState(name, 0)
+    }
+
+    // The button swap of a two-state group: the button that offered `state`
+    // now offers the other state of its group.
+    function nextState(state) {
+        if (!sceneControls)
+            return
+        var record = d.findById(sceneControls, state)
+        if (!record)
+            return
+        var group = stateGroups && record.group ? d.own(stateGroups, record.group) : undefined
+        if (!group || group.stateNames.length !== 2)
+            return
+        var otherId = group.stateNames[0] === state ? group.stateNames[1] : group.stateNames[0]
+        var other = d.findById(sceneControls, otherId)
+        if (!other || !controlModel)
+            return
+        for (var i = 0; i < controlModel.length; ++i) {
+            if (controlModel[i] && controlModel[i].id === state) {
+                var list = d.copy(controlModel)
+                list[i] = other
+                controlModel = list
+                return
+            }
+        }
+    }
+
+    function setSkin(value) {
+        if (skinStateGroup)
+            skinStateGroup.setState(value, true)
+    }
+
     QtObject {
         id: d
 
@@ -148,11 +384,364 @@ KsStateGroup {
                 result.push(instantiator.objectAt(i))
             return result
         }
+
+        // Scan and group building.
+
+        property Component groupComponent: null
+        // Sub-groups and whether the studio's own group got lists from the
+        // last building; the next one empties those it leaves out.
+        property var builtGroups: []
+        property string mediaKey
+        property bool created: false
+
+        function contains(text, part) {
+            return String(text).indexOf(part) >= 0
+        }
+
+        function count(list) {
+            return list && list.length ? list.length : 0
+        }
+
+        function own(map, key) {
+            return ({}).hasOwnProperty.call(map, key) ? map[key] : undefined
+        }
+
+        function copy(list) {
+            var result = []
+            for (var i = 0; i < list.length; ++i)
+                result.push(list[i])
+            return result
+        }
+
+        function findById(list, id) {
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i] && list[i].id === id)
+                    return list[i]
+            }
+            return null
+        }
+
+        function newSceneInfo() {
+            return { medias: [], tracks: {}, states: [], first: null, transitions: [], animations: [],
+                     nodes: [], camera: "" }
+        }
+
+        function scanNode(node, res) {
+            var name = node.name
+            var lowered = name.toLowerCase()
+            if (lowered.charAt(0) === "!")
+                lookAtCamera(node)
+            var material = node.model ? node.model.material : null
+            if (material && material.name.charAt(0) === "!")
+                material.overlay = true
+            if (root.isSpec(lowered) || root.isItem(lowered))
+                res.nodes.push({ node: node, local: false })
+            if (material && (root.isSpec(lowered) || root.isItem(material.name)))
+                res.medias.push(name)
+            var tracks = node.animationTracks
+            for (var i = 0; i < tracks.length; ++i)
+                scanTrack(node, tracks[i], res)
+        }
+
+        // Turns the node to the camera now and whenever it or the camera
+        // moves. A later scan of the same scene connects nothing twice.
+        function lookAtCamera(node) {
+            node.lookAtCamera()
+            if (node.kinosetLooksAtCamera === true)
+                return
+            node.kinosetLooksAtCamera = true
+            node.worldPositionChanged.connect(node.lookAtCamera)
+            node.rotationChanged.connect(node.lookAtCamera)
+            if (root.cameraNode)
+                root.cameraNode.worldPositionChanged.connect(node.lookAtCamera)
+        }
+
+        function scanTrack(node, track, res) {
+            if (track.name.indexOf("$loop") === 0 || node.name.indexOf("$loop") === 0) {
+                res.animations.push({ track: track, loop: true })
+                return
+            }
+            var to = addState(res, node, track, 1)
+            var from = track.duration <= 1 ? to : addState(res, node, track, 0)
+            res.transitions.push({ from: from, to: to, track: track, group: node.name })
+            res.tracks[track.name] = track
+        }
+
+        // The state of the end (t = 1) or the start (t = 0) of a track: its
+        // id, name and order come from the track's name; an id recorded
+        // before (by any node) is shared.
+        function addState(res, node, track, t) {
+            var name = ""
+            var id = ""
+            var order
+            var trackName = track.name
+            if (trackName) {
+                var parts = trackName.split("_to_")
+                if (parts.length === 2) {
+                    id = parts[t].trim()
+                    var number = /^[+-]?[0-9]+/.exec(id)
+                    if (number) {
+                        order = parseInt(number[0], 10)
+                        name = root.autoNamePrefix + order
+                    } else {
+                        name = id
+                        order = id
+                    }
+                } else {
+                    var trimmed = trackName.trim()
+                    name = t ? trimmed : trimmed + "-0"
+                    id = trimmed + (t ? "1" : "0")
+                    order = id
+                }
+            }
+            if (!name) {
+                name = root.autoNamePrefix + (1 + res.states.length)
+                id = name
+                order = name
+            }
+            for (var i = 0; i < res.states.length; ++i) {
+                if (String(res.states[i].id) === String(id))
+                    return res.states[i].id
+            }
+            res.states.push({ id: id, name: name, group: node.name === res.first ? "" : node.name,
+                              track: track, time: track.duration * t, order: order })
+            return id
+        }
+
+        function finishSceneInfo(res) {
+            var camera = studioScene.defaultCamera.node
+            res.size = studioScene.distance / 200000
+            res.nodes.sort(function (a, b) { return root.asort(a.node.name, b.node.name) })
+            res.nodes.unshift({ node: camera, local: true })
+            res.camera = camera.name
+            res.states.sort(compareOrder)
+            res.medias.sort(root.asort)
+            root.animations.model = res.animations
+        }
+
+        // Numbers by value, texts by character codes; a number and a text as
+        // numbers, and a text that reads as no number is neither less nor
+        // greater.
+        function compareOrder(a, b) {
+            if (a.order < b.order)
+                return -1
+            if (b.order < a.order)
+                return 1
+            return 0
+        }
+
+        function isDigits(run) {
+            var c = run.charAt(0)
+            return c >= "0" && c <= "9"
+        }
+
+        // '12' is 12; a run with a leading zero stands behind the decimal
+        // point: '007' is 0.007.
+        function runValue(run) {
+            return run.charAt(0) === "0" ? parseFloat("0." + run) : parseInt(run, 10)
+        }
+
+        function prepareStateNode(state, node) {
+            var record = own(state.nodes, node.name)
+            if (!record) {
+                record = { local: true, pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0),
+                           scl: Qt.vector3d(1, 1, 1), fov: 0, op: 1 }
+                state.nodes[node.name] = record
+            }
+            var camera = node.camera
+            var fov0 = camera ? camera.fov : 0
+            record.local = !!camera
+            if (record.fov === 0)
+                record.fov = fov0
+            record.pos0 = root.vector(node.position)
+            record.rot0 = Scene3DUtils.quaternionToEulerAngles(node.rotation)
+            record.scl0 = root.vector(node.scale)
+            record.fov0 = fov0
+            record.op0 = 1
+        }
+
+        // Variant sets in order of first appearance of their titles, titles
+        // that are plain whole numbers first, in ascending order.
+        function variantSets() {
+            var byTitle = {}
+            var titles = []
+            for (var i = 0; i < root.nodeStates.length; ++i) {
+                var nodeState = root.nodeStates[i]
+                if (!nodeState || !nodeState.node || !nodeState.node.name)
+                    continue
+                var name = nodeState.node.name
+                var at = name.indexOf("@")
+                var title = at >= 0 ? name.substring(0, at) : name
+                if (title === "" || title === "!")
+                    title = name
+                var set = own(byTitle, title)
+                if (!set) {
+                    set = byTitle[title] = []
+                    titles.push(title)
+                }
+                set.push(nodeState)
+            }
+            var numeric = []
+            var others = []
+            for (var t = 0; t < titles.length; ++t)
+                (/^(0|[1-9][0-9]*)$/.test(titles[t]) ? numeric : others).push(titles[t])
+            numeric.sort(function (a, b) { return parseInt(a, 10) - parseInt(b, 10) })
+            var sets = []
+            var ordered = numeric.concat(others)
+            for (var k = 0; k < ordered.length; ++k)
+                sets.push(byTitle[ordered[k]])
+            return sets
+        }
+
+        // Leaves the first enabled variant of a set shown and hides the
+        // others, when more than one is enabled. Two node states of one node
+        // (a camera whose name also marks it controllable) are one variant.
+        function enableOneVariant(set) {
+            if (set.length < 2)
+                return
+            var enabled = []
+            for (var i = 0; i < set.length; ++i) {
+                if (set[i].node.enabled && enabled.indexOf(set[i].node) < 0)
+                    enabled.push(set[i].node)
+            }
+            if (enabled.length < 2)
+                return
+            var shown = enabled[0]
+            shown.setEnabledRecursive(true)
+            for (var j = 0; j < set.length; ++j) {
+                if (set[j].node !== shown)
+                    set[j].node.setEnabledRecursive(false)
+            }
+        }
+
+        // A pair of opposite transitions, or a transition from a state to
+        // itself, is not reversible.
+        function markIrreversible(list) {
+            var pairs = {}
+            for (var i = 0; i < list.length; ++i)
+                pairs[String(list[i].from) + "\n" + String(list[i].to)] = true
+            for (var j = 0; j < list.length; ++j) {
+                if (own(pairs, String(list[j].to) + "\n" + String(list[j].from)))
+                    list[j].noreversible = true
+            }
+        }
+
+        // Group name -> { states, transitions }, in order of first appearance.
+        function collectGroups() {
+            var groups = { names: [], lists: {} }
+            function listsOf(name) {
+                var lists = own(groups.lists, name)
+                if (!lists) {
+                    lists = groups.lists[name] = { states: [], transitions: [] }
+                    groups.names.push(name)
+                }
+                return lists
+            }
+            for (var i = 0; i < root.stateInstances.count; ++i) {
+                var state = root.stateInstances.objectAt(i)
+                if (state)
+                    listsOf(state.group ? state.group : "").states.push(state)
+            }
+            for (var j = 0; j < root.transInstances.count; ++j) {
+                var transition = root.transInstances.objectAt(j)
+                var animation = transition && transition.animations.length > 0 ? transition.animations[0] : null
+                var track = animation ? animation.track : null
+                if (track && track.controller && track.controller.node)
+                    listsOf(track.controller.node.name).transitions.push(transition)
+            }
+            return groups
+        }
+
+        function fillGroups(groups) {
+            var built = []
+            for (var i = 0; i < groups.names.length; ++i) {
+                var name = groups.names[i]
+                var lists = groups.lists[name]
+                var created = false
+                var group = name === "" ? root : own(root.stateGroups, name)
+                if (!group) {
+                    group = createGroup()
+                    if (!group)
+                        continue
+                    root.stateGroups[name] = group
+                    created = true
+                }
+                group.groupName = name
+                group.states = lists.states
+                group.transitions = lists.transitions
+                group.kinoset = root
+                if (created)
+                    group.initAnimation()
+                group.updateGroupStates()
+                built.push(group)
+            }
+            // A group left out keeps no State or Transition that this
+            // building has replaced.
+            for (var j = 0; j < builtGroups.length; ++j) {
+                var old = builtGroups[j]
+                if (built.indexOf(old) >= 0)
+                    continue
+                old.states = []
+                old.transitions = []
+                old.updateGroupStates()
+            }
+            builtGroups = built
+        }
+
+        function createGroup() {
+            if (!groupComponent)
+                groupComponent = Qt.createComponent("KsStateGroup.qml")
+            if (groupComponent.status !== Component.Ready) {
+                console.error(groupComponent.errorString())
+                return null
+            }
+            return groupComponent.createObject(root)
+        }
+
+        function groupOf(state) {
+            var group = root.stateGroups && state.group ? own(root.stateGroups, state.group) : undefined
+            return group ? group : root
+        }
+
+        // One media node per listed name, per scanned name while the host
+        // declares none, or none; made anew only when the names change.
+        function updateMediaModel() {
+            var names = []
+            if (root.medias)
+                names = String(root.medias).split(",")
+            else if (root.mediaNodes.length === 0 && root.info.medias)
+                names = copy(root.info.medias)
+            var key = JSON.stringify(names)
+            if (key === mediaKey)
+                return
+            mediaKey = key
+            root.mediaInstances.model = names
+        }
+
+        function controlsOf(list) {
+            var result = []
+            for (var i = 0; list && i < list.length; ++i) {
+                var record = list[i]
+                var group = record && record.group && root.stateGroups ? own(root.stateGroups, record.group)
+                                                                        : undefined
+                if (group && group.stateNames.length === 2 && record.name === group.stateName)
+                    continue
+                result.push(record)
+            }
+            return result
+        }
     }
 
     Component.onCompleted: {
         if (controls === undefined)
             controls = states.length === 0 && transitions.length === 0 ? "auto" : ""
+    }
+    // The initial value of sceneControls is announced while the studio is
+    // created; controlModel keeps its derived value until the first real
+    // assignment.
+    onSceneControlsChanged: {
+        if (d.created)
+            controlModel = d.controlsOf(sceneControls)
     }
 
     Scene {
@@ -282,5 +871,21 @@ KsStateGroup {
         model: []
         onObjectAdded: d.createdMediaNodes = d.instantiated(mediaObjects)
         onObjectRemoved: d.createdMediaNodes = d.instantiated(mediaObjects)
+    }
+
+    // One node state per node entry, in order; the first is the camera's.
+    Instantiator {
+        id: nodeStateObjects
+        model: root.nodes
+        // Runs once every property of the studio has its initial value.
+        Component.onCompleted: d.created = true
+
+        NodeState {
+            id: nodeState
+            node: modelData.node
+            local: !!modelData.local
+            kinoset: root
+            Component.onCompleted: root.nodeStates.push(nodeState)
+        }
     }
 }

@@ -1,0 +1,255 @@
+import QtQuick 2.0
+import Scene3D 1.0
+import Kinoset 1.0
+import QtQuickUtils 1.0
+import QtQml 2.2
+import "utils"
+
+// Ties one controllable scene node to the states of the set: it holds the
+// node's offsets relative to the base pose of the loaded state, writes base
+// plus offset into the node, saves the offsets into the state it leaves and
+// loads those of the state it enters, animated or at once.
+Object {
+    id: root
+
+    property Node node
+    property QtObject kinoset: null
+    property bool local: false
+    // Position in thousands of scene units (scalePos), angles in degrees.
+    property vector3d pos: Qt.vector3d(0, 0, 0)
+    property vector3d rot: Qt.vector3d(0, 0, 0)
+    property vector3d scl: Qt.vector3d(1, 1, 1)
+    property real op: 1.0
+    property real fov: 0.0
+    property vector3d pos0: Qt.vector3d(0, 0, 0)
+    property vector3d rot0: Qt.vector3d(0, 0, 0)
+    property vector3d scl0: Qt.vector3d(1, 1, 1)
+    property real op0: 1.0
+    property real fov0: 0.0
+    property var stateNode: null
+    property var state: []
+    readonly property real scalePos: 1000
+    readonly property real scaleRot: 1
+    property bool inited: false
+    property bool dirty: false
+    property var group: kinoset
+
+    function updateState(name, enableTransitions) {
+        if (!d.isCurrent())
+            return
+        if (a.running)
+            a.complete()
+        if (stateNode) {
+            stateNode.pos = d.vector(pos)
+            stateNode.rot = d.vector(rot)
+            stateNode.scl = d.vector(scl)
+            stateNode.fov = fov
+            stateNode.op = op
+        }
+        update()
+
+        var record = kinoset ? kinoset.getState(name) : null
+        var entry = record && record.nodes && node ? d.own(record.nodes, node.name) : undefined
+        if (!entry)
+            return
+        state = record
+        stateNode = entry
+        pos0 = d.vector(entry.pos0)
+        rot0 = d.vector(entry.rot0)
+        scl0 = d.vector(entry.scl0)
+        fov0 = entry.fov0
+        op0 = entry.op0
+
+        if (enableTransitions) {
+            group = kinoset.currentStateGroup
+            a.pos = d.vector(entry.pos)
+            a.rot = d.vector(entry.rot)
+            a.scl = d.vector(entry.scl)
+            a.fov = entry.fov
+            a.op = entry.op
+            a.start()
+        } else {
+            if (!d.same(pos, entry.pos))
+                pos = d.vector(entry.pos)
+            if (!d.same(rot, entry.rot))
+                rot = d.vector(entry.rot)
+            if (!d.same(scl, entry.scl))
+                scl = d.vector(entry.scl)
+            if (fov !== entry.fov)
+                fov = entry.fov
+            if (op !== entry.op)
+                op = entry.op
+        }
+        inited = true
+    }
+
+    function update() {
+        if (!dirty)
+            return
+        if (kinoset)
+            kinoset.updateNodeState(root)
+        dirty = false
+    }
+
+    function reset() {
+        pos = Qt.vector3d(0, 0, 0)
+        rot = Qt.vector3d(0, 0, 0)
+        scl = Qt.vector3d(1, 1, 1)
+        fov = fov0
+        op = op0
+    }
+
+    // Lays the offsets over the pose that the node's track has just given it.
+    function afterAnimation() {
+        if (!inited || !node || !d.isCurrent())
+            return
+        node.position = d.add(node.position, pos, scalePos)
+        var angles = Scene3DUtils.quaternionToEulerAngles(node.rotation)
+        node.rotation = Scene3DUtils.eulerAnglesToQuaternion(d.add(angles, rot, scaleRot))
+        node.scale = d.mul(node.scale, scl)
+        node.opacity = op
+    }
+
+    QtObject {
+        id: d
+
+        // The studio's node entries when this node state was made. The
+        // instantiator deletes replaced node states only later, so until
+        // then a replaced one must neither load states nor pose its node.
+        property var nodes: null
+        property QtObject controller: null
+
+        function isCurrent() {
+            return !root.kinoset || root.kinoset.nodes === d.nodes
+        }
+
+        function setDirty() {
+            if (!root.inited || a.running)
+                return
+            root.dirty = true
+            if (root.stateNode)
+                root.state.dirty = true
+        }
+
+        function updatePos(v) {
+            setDirty()
+            if (root.inited && root.node)
+                root.node.position = add(root.pos0, v, root.scalePos)
+        }
+
+        function updateRot(v) {
+            setDirty()
+            if (root.inited && root.node)
+                root.node.rotation = Scene3DUtils.eulerAnglesToQuaternion(add(root.rot0, v, root.scaleRot))
+        }
+
+        function updateScl(v) {
+            setDirty()
+            if (root.inited && root.node)
+                root.node.scale = mul(root.scl0, v)
+        }
+
+        // The field of view and the opacity are absolute: the bases take no part.
+        function updateFov(v) {
+            setDirty()
+            if (root.inited && root.node && root.node.camera)
+                root.node.camera.fov = v
+        }
+
+        function updateOp(v) {
+            setDirty()
+            if (root.inited && root.node)
+                root.node.opacity = v
+        }
+
+        function vector(v) {
+            return Qt.vector3d(v.x, v.y, v.z)
+        }
+
+        function add(a, b, c) {
+            return Qt.vector3d(a.x + b.x * c, a.y + b.y * c, a.z + b.z * c)
+        }
+
+        function mul(a, b) {
+            return Qt.vector3d(a.x * b.x, a.y * b.y, a.z * b.z)
+        }
+
+        function same(a, b) {
+            return a.x === b.x && a.y === b.y && a.z === b.z
+        }
+
+        function own(map, key) {
+            return ({}).hasOwnProperty.call(map, key) ? map[key] : undefined
+        }
+
+        function connect() {
+            nodes = root.kinoset ? root.kinoset.nodes : null
+            if (root.kinoset)
+                root.kinoset.updateState.connect(root.updateState)
+            controller = root.node ? root.node.animationController : null
+            if (controller)
+                controller.animationStateChanged.connect(root.afterAnimation)
+            else
+                Qt.callLater(root.afterAnimation)
+        }
+
+        function disconnect() {
+            if (root.kinoset)
+                root.kinoset.updateState.disconnect(root.updateState)
+            if (controller)
+                controller.animationStateChanged.disconnect(root.afterAnimation)
+        }
+    }
+
+    onPosChanged: d.updatePos(pos)
+    onRotChanged: d.updateRot(rot)
+    onSclChanged: d.updateScl(scl)
+    onFovChanged: d.updateFov(fov)
+    onOpChanged: d.updateOp(op)
+
+    Component.onCompleted: d.connect()
+    Component.onDestruction: d.disconnect()
+
+    ParallelAnimation {
+        id: a
+
+        property vector3d pos
+        property vector3d rot
+        property vector3d scl
+        property real fov
+        property real op
+        readonly property int easingType: root.group && root.group.transition_type ? root.group.transition_type : 0
+
+        alwaysRunToEnd: true
+        onRunningChanged: {
+            if (root.group)
+                root.group.setStateRunning(running)
+        }
+
+        PropertyAnimation {
+            target: root; property: "pos"; to: a.pos
+            duration: root.group ? root.group.currentTransitionDuration : 0
+            easing.type: a.easingType
+        }
+        PropertyAnimation {
+            target: root; property: "rot"; to: a.rot
+            duration: root.group ? root.group.currentTransitionDuration : 0
+            easing.type: a.easingType
+        }
+        PropertyAnimation {
+            target: root; property: "scl"; to: a.scl
+            duration: root.group ? root.group.currentTransitionDuration : 0
+            easing.type: a.easingType
+        }
+        PropertyAnimation {
+            target: root; property: "fov"; to: a.fov
+            duration: root.group ? root.group.currentTransitionDuration : 0
+            easing.type: a.easingType
+        }
+        PropertyAnimation {
+            target: root; property: "op"; to: a.op
+            duration: root.group ? root.group.currentOpacityDuration : 0
+            easing.type: a.easingType
+        }
+    }
+}
