@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the host program on the bundled example set.
+#
+#   bash tools/run-host.sh [kinoset-host options...]    e.g. --scene my.glb
+#
+# With a display it opens the host's window. Without one (DISPLAY not set)
+# it starts an Xvfb server of its own, writes a screenshot of the set to
+# build/kinoset-host.png instead (or to the file given with --screenshot),
+# says so, and stops the server again.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KINOSET_BUILD:-$root/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+bash "$root/tools/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs" --target kinoset-host
+
+host="$build/bin/kinoset-host"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$build/runtime}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$host" "$@"
+fi
+
+xvfb_pid=""
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+display=99
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+    display=$((display + 1))
+done
+Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >"$build/run-host-xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    if xdpyinfo -display ":${display}" >/dev/null 2>&1; then
+        break
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "run-host: Xvfb failed to start; see $build/run-host-xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+export DISPLAY=":${display}"
+
+args=("$@")
+shot=""
+for ((i = 0; i < ${#args[@]}; i++)); do
+    if [ "${args[$i]}" = "--screenshot" ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+        shot="${args[$((i + 1))]}"
+    fi
+done
+if [ -z "$shot" ]; then
+    shot="$build/kinoset-host.png"
+    args+=(--screenshot "$shot")
+fi
+echo "run-host: no display (DISPLAY is not set): started Xvfb on :${display} and writing a screenshot to $shot instead of opening a window"
+"$host" "${args[@]}"
+echo "run-host: screenshot written to $shot"
