@@ -3,6 +3,7 @@
 #include "Node.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -68,9 +69,17 @@ void fillKeys(TrackChannel::Keys<T> *keys, TrackChannel::Interpolation mode, con
 
 } // namespace
 
-GltfFile::GltfFile(const QString &path)
+GltfFile::GltfFile(const QString &path, bool readAnimations)
     : m_path(path)
 {
+    load();
+    if (readAnimations && m_error.isEmpty())
+        decodeAnimations();
+}
+
+void GltfFile::load()
+{
+    const QString &path = m_path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = file.errorString();
@@ -211,32 +220,18 @@ bool GltfFile::accessor(int index, int components, QVector<float> *values)
     return true;
 }
 
-bool GltfFile::animations(const QVector<Node *> &topLevelNodes, QVector<Animation> *result)
+bool GltfFile::decodeAnimations()
 {
-    if (m_json.isEmpty()) {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("no JSON");
-        return false;
-    }
-    m_nodes.fill(nullptr, m_json.value(QLatin1String("nodes")).toArray().size());
-    const QJsonArray roots = sceneRoots();
-    QVector<Node *> top = topLevelNodes;
-    if (roots.size() != top.size()) {
-        m_error = QStringLiteral("the node tree differs");
-        return false;
-    }
-    for (int i = 0; i < roots.size(); ++i) {
-        if (!matchNode(roots.at(i).toInt(-1), top.at(i), 0)) {
-            m_error = QStringLiteral("the node tree differs");
-            return false;
-        }
-    }
-
+    if (m_decoded)
+        return m_decodeOk;
+    m_decoded = true;
+    const int nodeCount = m_json.value(QLatin1String("nodes")).toArray().size();
     const QJsonArray animations = m_json.value(QLatin1String("animations")).toArray();
+    QHash<int, QVector<float>> inputs; // samplers often share their key times
     for (int a = 0; a < animations.size(); ++a) {
         const QJsonObject animation = animations.at(a).toObject();
         const QJsonArray samplers = animation.value(QLatin1String("samplers")).toArray();
-        Animation out;
+        RawAnimation out;
         out.name = animation.value(QLatin1String("name")).toString();
         for (const QJsonValue &value : animation.value(QLatin1String("channels")).toArray()) {
             const QJsonObject channel = value.toObject();
@@ -246,35 +241,77 @@ bool GltfFile::animations(const QVector<Node *> &topLevelNodes, QVector<Animatio
             if (path != QLatin1String("translation") && path != QLatin1String("rotation")
                 && path != QLatin1String("scale"))
                 continue; // morph weights are not supported
-            if (nodeIndex < 0 || nodeIndex >= m_nodes.size() || !m_nodes.at(nodeIndex))
-                continue; // a node outside the scene
+            if (nodeIndex < 0 || nodeIndex >= nodeCount)
+                continue;
             const QJsonObject sampler = samplers.at(channel.value(QLatin1String("sampler")).toInt(-1)).toObject();
             const auto mode = interpolation(sampler.value(QLatin1String("interpolation")).toString());
             const int components = path == QLatin1String("rotation") ? 4 : 3;
-            QVector<float> times, values;
-            if (!accessor(sampler.value(QLatin1String("input")).toInt(-1), 1, &times)
-                || !accessor(sampler.value(QLatin1String("output")).toInt(-1), components, &values)
+            const int input = sampler.value(QLatin1String("input")).toInt(-1);
+            if (!inputs.contains(input)) {
+                QVector<float> times;
+                if (!accessor(input, 1, &times)) {
+                    m_error = QStringLiteral("animation %1 has a bad sampler input").arg(a);
+                    return false;
+                }
+                inputs.insert(input, times);
+            }
+            const QVector<float> times = inputs.value(input);
+            QVector<float> values;
+            if (!accessor(sampler.value(QLatin1String("output")).toInt(-1), components, &values)
                 || values.size() != times.size() * components * (mode == TrackChannel::CubicSpline ? 3 : 1)) {
-                m_error = QStringLiteral("animation %1 has a bad sampler").arg(a);
+                m_error = QStringLiteral("animation %1 has a bad sampler output").arg(a);
                 return false;
             }
-            Node *node = m_nodes.at(nodeIndex);
-            TrackChannel *target_channel = nullptr;
-            for (TrackChannel &existing : out.channels) {
-                if (existing.node == node)
-                    target_channel = &existing;
-            }
-            if (!target_channel) {
+            int slot = out.nodes.indexOf(nodeIndex);
+            if (slot < 0) {
+                slot = out.nodes.size();
+                out.nodes.append(nodeIndex);
                 out.channels.append(TrackChannel());
-                target_channel = &out.channels.last();
-                target_channel->node = node;
             }
+            TrackChannel &target_channel = out.channels[slot];
             if (path == QLatin1String("translation"))
-                fillKeys(&target_channel->position, mode, times, values, 3, toScene);
+                fillKeys(&target_channel.position, mode, times, values, 3, toScene);
             else if (path == QLatin1String("rotation"))
-                fillKeys(&target_channel->rotation, mode, times, values, 4, toSceneRotation);
+                fillKeys(&target_channel.rotation, mode, times, values, 4, toSceneRotation);
             else
-                fillKeys(&target_channel->scale, mode, times, values, 3, toSceneScale);
+                fillKeys(&target_channel.scale, mode, times, values, 3, toSceneScale);
+        }
+        m_raw.append(out);
+    }
+    m_decodeOk = true;
+    return true;
+}
+
+bool GltfFile::animations(const QVector<Node *> &topLevelNodes, QVector<Animation> *result)
+{
+    if (m_json.isEmpty()) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("no JSON");
+        return false;
+    }
+    if (!decodeAnimations())
+        return false;
+    m_nodes.fill(nullptr, m_json.value(QLatin1String("nodes")).toArray().size());
+    const QJsonArray roots = sceneRoots();
+    if (roots.size() != topLevelNodes.size()) {
+        m_error = QStringLiteral("the node tree differs");
+        return false;
+    }
+    for (int i = 0; i < roots.size(); ++i) {
+        if (!matchNode(roots.at(i).toInt(-1), topLevelNodes.at(i), 0)) {
+            m_error = QStringLiteral("the node tree differs");
+            return false;
+        }
+    }
+    for (const RawAnimation &raw : qAsConst(m_raw)) {
+        Animation out;
+        out.name = raw.name;
+        for (int c = 0; c < raw.channels.size(); ++c) {
+            Node *node = m_nodes.at(raw.nodes.at(c));
+            if (!node)
+                continue; // a node outside the scene
+            out.channels.append(raw.channels.at(c));
+            out.channels.last().node = node;
         }
         result->append(out);
     }

@@ -22,7 +22,9 @@ public:
         QVector<TrackChannel> channels; // one per driven node, in order of first channel
     };
 
-    explicit GltfFile(const QString &path);
+    // Reads and parses the file; with readAnimations also decodes every
+    // animation sampler (no nodes needed, so this can run beside assimp).
+    explicit GltfFile(const QString &path, bool readAnimations = false);
 
     QString error() const { return m_error; }
     // Nodes of the file's default scene, -1 when the file couldn't be read.
@@ -34,6 +36,15 @@ public:
     bool animations(const QVector<Node *> &topLevelNodes, QVector<Animation> *result);
 
 private:
+    struct RawAnimation
+    {
+        QString name;
+        QVector<int> nodes;              // glTF node index of each channel
+        QVector<TrackChannel> channels;  // node still unset
+    };
+
+    bool decodeAnimations();
+    void load();
     QJsonArray sceneRoots() const;
     bool matchNode(int index, Node *node, int depth);
     bool buffer(int index, QByteArray *data);
@@ -46,4 +57,7 @@ private:
     QVector<QByteArray> m_buffers;
     QVector<bool> m_bufferLoaded;
     QVector<Node *> m_nodes; // glTF node index -> built node
+    bool m_decoded = false;
+    bool m_decodeOk = false;
+    QVector<RawAnimation> m_raw;
 };

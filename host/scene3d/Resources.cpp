@@ -31,9 +31,10 @@ Texture *Resources::getTexture(const QUrl &url)
         return cached;
     const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
                                                               : Scene::localPath(url);
+    // Textures that show nothing are not kept, so asking again (once the
+    // file is there) reads the file again.
     auto *texture = new Texture(QImage(), url, this);
     QQmlEngine::setObjectOwnership(texture, QQmlEngine::CppOwnership);
-    m_cache.insert(url, texture);
     if (path.isEmpty()) {
         qWarning().noquote() << "Resources.getTexture: no image file given";
         return texture;
@@ -42,16 +43,24 @@ Texture *Resources::getTexture(const QUrl &url)
         qWarning().noquote() << QStringLiteral("Resources.getTexture: image file '%1' not found").arg(path);
         return texture;
     }
+    m_cache.insert(url, texture);
     QPointer<Texture> guard(texture);
     auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, guard, path] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, guard, path, url] {
         const QImage image = watcher->result();
         watcher->deleteLater();
-        if (image.isNull())
+        if (image.isNull()) {
             qWarning().noquote() << QStringLiteral("Resources.getTexture: can't read image '%1'").arg(path);
-        else if (guard)
+            if (m_cache.value(url) == guard)
+                m_cache.remove(url);
+        }
+        if (!guard)
+            return;
+        if (!image.isNull())
             guard->setImage(image);
+        guard->setLoading(false);
     });
+    texture->setLoading(true);
     watcher->setFuture(QtConcurrent::run([path] { return QImageReader(path).read(); }));
     return texture;
 }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QImage>
 #include <QUrl>
+#include <QtConcurrent>
 #include <QtMath>
 
 #include <assimp/Importer.hpp>
@@ -39,12 +40,10 @@ bool isGltf(const QString &path)
 class Builder
 {
 public:
-    Builder(const aiScene *scene, const QString &path, SceneContent *content)
+    Builder(const aiScene *scene, const QString &path, GltfFile *gltfFile, SceneContent *content)
         : m_scene(scene), m_path(path), m_dir(QFileInfo(path).absoluteDir()), m_content(content),
-          m_gltf(isGltf(path))
+          m_gltf(isGltf(path)), m_gltfFile(gltfFile)
     {
-        if (m_gltf)
-            m_gltfFile.reset(new GltfFile(path));
     }
 
     void build()
@@ -358,16 +357,10 @@ private:
     QVector<Mesh> m_meshes;
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
-    QScopedPointer<GltfFile> m_gltfFile;
+    GltfFile *m_gltfFile;
 };
 
 } // namespace
-
-unsigned int SceneLoader::importFlags()
-{
-    return aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_MakeLeftHanded
-        | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-}
 
 SceneContent *SceneLoader::load(const QString &path, QString *error)
 {
@@ -385,25 +378,28 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     if (info.size() == 0)
         return fail(QStringLiteral("the file is empty"));
 
+    // The glTF file's own animation data is decoded beside assimp's import.
+    const bool gltfPath = isGltf(path);
+    QFuture<GltfFile *> gltfFuture;
+    if (gltfPath)
+        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
+    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
     if (!scene) {
         // assimp answers "no suitable reader" for any broken glTF; say what
         // is wrong with the file instead.
-        if (isGltf(path)) {
-            GltfFile gltf(path);
-            if (!gltf.error().isEmpty())
-                return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf.error()));
-            if (gltf.sceneRootCount() < 0 || !gltf.hasAsset())
-                return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
-        }
+        if (gltf && gltf->sceneRootCount() < 0)
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+        if (gltf && !gltf->hasAsset())
+            return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
         return fail(QStringLiteral("the file holds no complete scene"));
 
     auto *content = new SceneContent;
-    Builder(scene, path, content).build();
+    Builder(scene, path, gltf.data(), content).build();
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <assimp/postprocess.h>
+
 class SceneContent;
 
 // Reads a scene file with assimp and turns it into nodes, cameras, models,
@@ -12,7 +14,11 @@ class SceneLoader
 public:
     // Post-processing that every import uses (also the benchmark's plain
     // assimp import, so both do the same work).
-    static unsigned int importFlags();
+    static unsigned int importFlags()
+    {
+        return aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_MakeLeftHanded
+            | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+    }
 
     // The content, or null with error set to what went wrong.
     static SceneContent *load(const QString &path, QString *error);

@@ -35,3 +35,11 @@ void Texture::setImage(const QImage &image)
     m_image = image;
     emit imageChanged();
 }
+
+void Texture::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}

@@ -15,6 +15,8 @@ class Texture : public QObject
     Q_PROPERTY(QUrl url READ url CONSTANT FINAL)
     // False for a texture that shows nothing (an image that couldn't be read).
     Q_PROPERTY(bool valid READ isValid NOTIFY imageChanged FINAL)
+    // True while an image file is being read in the background.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged FINAL)
 
 public:
     enum AddressMode { Repeat, Clamp, Mirror };
@@ -34,19 +36,23 @@ public:
     // match the scene's UVs (v up).
     virtual QImage image() const { return m_image; }
     bool isValid() const { return !image().isNull(); }
+    bool isLoading() const { return m_loading; }
 
 signals:
     void addressModeUChanged();
     void addressModeVChanged();
     void imageChanged();
+    void loadingChanged();
 
 protected:
     friend class Resources;
     void setImage(const QImage &image);
+    void setLoading(bool loading);
 
 private:
     AddressMode m_addressModeU = Repeat;
     AddressMode m_addressModeV = Repeat;
     QUrl m_url;
     QImage m_image;
+    bool m_loading = false;
 };

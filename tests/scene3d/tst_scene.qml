@@ -42,6 +42,26 @@ TestCase {
         verify(scene.message.indexOf("animated.gltf") >= 0)
     }
 
+    function test_loadsOffTheGuiThread() {
+        var scene = createTemporaryObject(sceneComponent, testCase)
+        scene.source = fixtures + "animated.gltf"
+        // Setting the source returns before the file is read.
+        compare(scene.status, Scene.Loading)
+        compare(scene.nodes.count, 0)
+        tryCompare(scene, "status", Scene.Ready, 5000)
+        verify(scene.nodes.count > 0)
+    }
+
+    function test_destroyedWhileLoading() {
+        var doomed = sceneComponent.createObject(testCase, { source: fixtures + "animated.gltf" })
+        compare(doomed.status, Scene.Loading)
+        doomed.destroy()
+        // A second load of the same file finishes after the first one's
+        // worker has handed over or dropped its result.
+        var scene = loaded("animated.gltf")
+        compare(scene.nodes.count, 4)
+    }
+
     function test_singleRootAndPlainPath() {
         var scene = createTemporaryObject(sceneComponent, testCase, { source: fixtures + "single-root.gltf" })
         tryCompare(scene, "status", Scene.Ready, 5000, scene.message)

@@ -18,8 +18,8 @@ TestCase {
         SignalSpy {}
     }
 
-    function loaded() {
-        var scene = createTemporaryObject(sceneComponent, testCase, { source: fixtures + "animated.gltf" })
+    function loaded(file) {
+        var scene = createTemporaryObject(sceneComponent, testCase, { source: fixtures + (file || "animated.gltf") })
         tryCompare(scene, "status", Scene.Ready, 5000, scene.message)
         return scene
     }
@@ -87,6 +87,28 @@ TestCase {
         fuzzyCompare(panel.position.x, 1.75, 1e-4)
         panel.animationController.animationState = Qt.vector2d(0, 2000)
         fuzzyCompare(panel.position.x, 2, 1e-5)
+    }
+
+    // The same scene with its buffer embedded, beside it, and as a .glb.
+    function test_fileForms_data() {
+        return [
+            { tag: "embedded buffer", file: "animated.gltf" },
+            { tag: "side buffer", file: "animated-side.gltf" },
+            { tag: "binary", file: "animated.glb" },
+        ]
+    }
+
+    function test_fileForms(data) {
+        var scene = loaded(data.file)
+        compare(scene.nodes.count, 4)
+        fuzzyCompare(scene.defaultCamera.fov, 0.8 * 180 / Math.PI, 1e-3)
+        var panel = scene.nodes.find("Panel")
+        panel.animationController.animationState = Qt.vector2d(0, 1000)
+        fuzzyCompare(panel.position.x, 1.75, 1e-4)
+        var door = scene.nodes.find("Door")
+        door.animationController.animationState = Qt.vector2d(0, 600)
+        fuzzyCompare(scene.nodes.find("Handle").position.z, -3, 1e-5)
+        compare(door.animationTracks[1].name, "Swing")
     }
 
     function test_controllerSignalAndNoPose() {
