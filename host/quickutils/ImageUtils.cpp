@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -26,9 +27,14 @@ QImage ImageUtils::toImage(const QVariant &image)
 
 QString ImageUtils::toLocalPath(const QString &path)
 {
-    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-        return QUrl(path).toLocalFile();
-    return path;
+    // A refresh suffix ("?" and a number), as the file services accept it,
+    // names the same file.
+    static const QRegularExpression refresh(QStringLiteral("\\?\\d*$"));
+    QString file = path;
+    file.remove(refresh);
+    if (file.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(file).toLocalFile();
+    return file;
 }
 
 bool ImageUtils::fail(const QString &message)

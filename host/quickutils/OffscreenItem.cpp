@@ -93,6 +93,11 @@ void OffscreenItem::setColor(const QColor &color)
 
 QSGTextureProvider *OffscreenItem::textureProvider() const
 {
+    // Called on the render thread of the consumer's window, too.
+    if (!m_textureUsed.exchange(true)) {
+        auto *self = const_cast<OffscreenItem *>(this);
+        QMetaObject::invokeMethod(self, [self] { self->scheduleRender(); }, Qt::QueuedConnection);
+    }
     return m_provider;
 }
 
@@ -159,7 +164,7 @@ QSize OffscreenItem::pixelSize() const
 
 void OffscreenItem::scheduleRender()
 {
-    if (!m_rendering && !m_renderTimer.isActive())
+    if (m_textureUsed && !m_rendering && !m_renderTimer.isActive())
         m_renderTimer.start();
 }
 

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <atomic>
+
 class OffscreenTexture;
 class OffscreenTextureProvider;
 class QOffscreenSurface;
@@ -87,6 +89,10 @@ private:
     bool m_contextFailed = false;
     bool m_rendering = false;
     bool m_reparenting = false;
+    // Set once someone takes the texture (a view, a scene material): from
+    // then on changes of the content are rendered by themselves. Before,
+    // only a grab renders, so an item that is only grabbed costs nothing.
+    mutable std::atomic<bool> m_textureUsed { false };
     int m_frameCount = 0;
 };
 

@@ -35,13 +35,14 @@ TestCase {
             { tag: "bmp", file: "icon.bmp" },
             { tag: "png", file: "icon.png" },
             { tag: "file url", file: "url.bmp", url: true },
+            { tag: "refresh suffix", file: "suffix.bmp", suffix: "?4" },
         ]
     }
 
     function test_save(data) {
         var picture = createTemporaryObject(pictureComponent, testCase)
         var path = outPath(data.file)
-        verify(ImageUtils.saveImage(data.url ? "file://" + path : path, picture.grabToImage()))
+        verify(ImageUtils.saveImage((data.url ? "file://" + path : path) + (data.suffix || ""), picture.grabToImage()))
         compare(ImageUtils.lastError, "")
         var image = createTemporaryObject(imageComponent, testCase, { source: "file://" + path })
         tryCompare(image, "status", Image.Ready)
