@@ -56,7 +56,7 @@ Object {
         group.prevState = group.state
         d.takeStateName(value)
         if (wanted && d.controlsCreated()) {
-            d.currentTransitionStartTime = d.currentTime
+            d.currentTransitionStartTime = d.tick()
             d.currentTransitionDuration = d.resultDuration(d.lookup(value))
             wanted = d.currentTransitionDuration !== 0
         }
@@ -110,7 +110,7 @@ Object {
     function updateGroupStates() {
         d.states = d.toArray(states)
         d.transitions = d.toArray(transitions)
-        d.currentTime = Date.now()
+        d.tick()
         var names = []
         for (var i = 0; i < d.states.length; ++i)
             names.push(d.states[i].name)
@@ -146,8 +146,15 @@ Object {
         }
 
         onCurrentTransitionChanged: {
-            currentTransitionStartTime = currentTime
+            currentTransitionStartTime = tick()
             currentTransitionDuration = currentTransition ? transitionDuration(currentTransition) : 0
+        }
+
+        // Brings the clock up to date. A change starts with it, so that a
+        // busy GUI thread, which delays the timer, does not age its start.
+        function tick() {
+            currentTime = Date.now()
+            return currentTime
         }
 
         function toArray(list) {
@@ -298,6 +305,6 @@ Object {
         interval: 10
         repeat: true
         running: true
-        onTriggered: d.currentTime = Date.now()
+        onTriggered: d.tick()
     }
 }
