@@ -41,6 +41,9 @@ Node::Node(const QString &name, QObject *parent)
     : QQmlPropertyMap(this, parent)
     , m_name(name)
 {
+    const int open = name.lastIndexOf(QLatin1Char('['));
+    if (name.endsWith(QLatin1Char(']')) && open >= 0)
+        m_category = name.mid(open + 1, name.size() - open - 2).trimmed();
 }
 
 Node::~Node() = default;
@@ -151,6 +154,17 @@ bool Node::isEnabledInTree() const
 {
     for (const Node *node = this; node; node = node->m_parentNode) {
         if (!node->m_enabled)
+            return false;
+    }
+    return true;
+}
+
+bool Node::isShown() const
+{
+    if (!isEnabledInTree())
+        return false;
+    for (const Node *node = this; node; node = node->m_parentNode) {
+        if (m_scene && !m_scene->showsCategory(node->m_category))
             return false;
     }
     return true;

@@ -25,6 +25,9 @@ class Node : public QQmlPropertyMap
 {
     Q_OBJECT
     Q_PROPERTY(QString name READ name CONSTANT FINAL)
+    // The text in square brackets at the end of the name ("Lamp [night]"
+    // is in category "night"); empty when there is none.
+    Q_PROPERTY(QString category READ category CONSTANT FINAL)
     Q_PROPERTY(QQmlListProperty<Node> children READ childrenList CONSTANT FINAL)
     Q_PROPERTY(Node *parentNode READ parentNode CONSTANT FINAL)
     Q_PROPERTY(QVector3D position READ position WRITE setPosition NOTIFY positionChanged FINAL)
@@ -43,6 +46,7 @@ public:
     ~Node() override;
 
     QString name() const { return m_name; }
+    QString category() const { return m_category; }
 
     QQmlListProperty<Node> childrenList();
     const QVector<Node *> &childNodes() const { return m_children; }
@@ -71,6 +75,9 @@ public:
     void setEnabled(bool enabled);
     // Enabled here and in every ancestor.
     bool isEnabledInTree() const;
+    // Drawn: enabled in the tree, and neither it nor an ancestor is in a
+    // category that the scene's categories leave out.
+    Q_INVOKABLE bool isShown() const;
     qreal opacity() const { return m_opacity; }
     void setOpacity(qreal opacity);
 
@@ -118,6 +125,7 @@ private:
     void updateWorld(bool notify);
 
     QString m_name;
+    QString m_category;
     Node *m_parentNode = nullptr;
     QVector<Node *> m_children;
     QVector3D m_position;

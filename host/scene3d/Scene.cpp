@@ -216,8 +216,18 @@ void Scene::setCategories(const QString &categories)
     if (m_categories == categories)
         return;
     m_categories = categories;
+    m_categoryList.clear();
+    for (const QString &category : categories.split(QLatin1Char(','))) {
+        if (!category.trimmed().isEmpty())
+            m_categoryList.append(category.trimmed());
+    }
     emit categoriesChanged();
     emit changed();
+}
+
+bool Scene::showsCategory(const QString &category) const
+{
+    return category.isEmpty() || m_categoryList.isEmpty() || m_categoryList.contains(category);
 }
 
 void Scene::setRender(const QString &render)

@@ -53,6 +53,9 @@ public:
 
     QString categories() const { return m_categories; }
     void setCategories(const QString &categories);
+    // Whether nodes of this category are drawn: uncategorised nodes always
+    // are; with categories empty every category is, otherwise the listed ones.
+    bool showsCategory(const QString &category) const;
     QString render() const { return m_render; }
     void setRender(const QString &render);
     qreal distance() const;
@@ -106,6 +109,7 @@ private:
     Status m_status = Null;
     QString m_message;
     QString m_categories;
+    QStringList m_categoryList;
     QString m_render;
     bool m_stereo = false;
     StereoMode m_stereoMode = SideBySide;

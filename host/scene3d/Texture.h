@@ -32,8 +32,7 @@ public:
     QUrl url() const { return m_url; }
 
     // The current picture; a null image shows nothing. Rows top first, so a
-    // renderer uploads it mirrored (as QOpenGLTexture does by default) to
-    // match the scene's UVs (v up).
+    // renderer mirrors it on upload to match the scene's UVs (v up).
     virtual QImage image() const { return m_image; }
     bool isValid() const { return !image().isNull(); }
     bool isLoading() const { return m_loading; }

@@ -67,8 +67,24 @@ TestCase {
         tryCompare(scene, "status", Scene.Ready, 5000, scene.message)
         compare(scene.children.length, 1)
         compare(scene.children[0].name, "Studio")
-        compare(scene.nodes.count, 2)
+        compare(scene.nodes.count, 3)
         compare(scene.defaultCamera, null)
+    }
+
+    function test_categories() {
+        var scene = loaded("single-root.gltf")
+        var lamp = scene.nodes.find("Lamp [night]")
+        var floor = scene.nodes.find("Floor")
+        compare(lamp.category, "night")
+        compare(floor.category, "")
+        verify(lamp.isShown() && floor.isShown())
+        scene.categories = "day, studio"
+        verify(!lamp.isShown())
+        verify(floor.isShown())
+        scene.categories = "day,night"
+        verify(lamp.isShown())
+        scene.nodes.find("Studio").enabled = false
+        verify(!lamp.isShown() && !floor.isShown())
     }
 
     function test_cameraInLeftHandedSpace() {
@@ -177,7 +193,7 @@ TestCase {
         var door = scene.nodes.find("Door")
         scene.source = fixtures + "single-root.gltf"
         tryCompare(scene, "status", Scene.Ready, 5000)
-        compare(scene.nodes.count, 2)
+        compare(scene.nodes.count, 3)
         compare(scene.nodes.find("Door"), null)
         scene.source = ""
         compare(scene.status, Scene.Null)
