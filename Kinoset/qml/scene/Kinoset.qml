@@ -27,7 +27,7 @@ KsStateGroup {
     property string selectedNodeName
     property bool enableTransitions: true
     property bool antialiasing: true
-    readonly property alias status: studioScene.status
+    readonly property int status: studioScene.status
     property bool createControls: false
     property bool createFile: true
     property string loadedSignature
