@@ -8,6 +8,7 @@ var screenTop = Qt.point(100, 162)   // upper half of Screen
 var screenBottom = Qt.point(100, 183)
 var back = Qt.point(100, 60)
 var above = Qt.point(100, 20)        // above Back: nothing
+var badge = Qt.point(157, 40)        // the node in the category "extra"
 
 function near(actual, expected, tolerance) {
     var t = tolerance === undefined ? 0.03 : tolerance

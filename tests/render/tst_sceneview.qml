@@ -87,6 +87,23 @@ TestCase {
         verify(!Points.near(fixture.pixel(data.point.x, data.point.y), Qt.rgba(0, 0, 1, 1)))
     }
 
+    function test_categories_data() {
+        return [
+            { tag: "none listed: all show", categories: "", shown: true },
+            { tag: "its category listed", categories: "night, extra", shown: true },
+            { tag: "another listed", categories: "night", shown: false },
+        ]
+    }
+
+    function test_categories(data) {
+        var fixture = createQuads()
+        fixture.scene.categories = data.categories
+        expectColor(fixture, Points.badge, data.shown ? "yellow" : "black")
+        // Nodes without a category show whatever is listed.
+        expectColor(fixture, Points.red, "red")
+        compare(fixture.view.pick(Points.badge.x, Points.badge.y).length, data.shown ? 1 : 0)
+    }
+
     function test_opacityBlends_data() {
         return [
             { tag: "node opacity", nodeOpacity: 0.5, materialOpacity: 1, expected: Qt.rgba(0.5, 0, 0.5, 1) },
@@ -130,6 +147,22 @@ TestCase {
         fixture.material("Back").overlay = true
         expectColor(fixture, Points.red, "blue")
         expectColor(fixture, Points.centre, "blue")
+    }
+
+    function test_antialiasing_data() {
+        return [
+            { tag: "multisampled", antialiasing: true, blended: true },
+            { tag: "aliased", antialiasing: false, blended: false },
+        ]
+    }
+
+    function test_antialiasing(data) {
+        var fixture = createQuads()
+        fixture.view.antialiasing = data.antialiasing
+        // Red's left edge crosses pixel column 13 at 40 % of its width.
+        var c = fixture.pixel(13, 100)
+        var mixed = c.r > 0.1 && c.r < 0.9 && c.b > 0.1 && c.b < 0.9
+        compare(mixed, data.blended, "edge pixel " + c)
     }
 
     function test_wireframe() {

@@ -49,7 +49,7 @@ static void addSubtree(Box &box, Node *node, const QMatrix4x4 &toRoot, bool with
     if (!withChildren)
         return;
     for (Node *child : node->childNodes()) {
-        if (child->isEnabled())
+        if (child->isShown())
             addSubtree(box, child, toRoot * child->localMatrix(), true);
     }
 }
@@ -68,7 +68,7 @@ Box sceneBounds(Scene *scene)
     if (!scene)
         return box;
     for (Node *node : scene->nodes()->nodes()) {
-        if (!node->model() || !node->isEnabledInTree())
+        if (!node->model() || !node->isShown())
             continue;
         for (const Mesh &mesh : node->model()->meshes())
             box.add(meshBounds(mesh), node->worldMatrix());
@@ -194,7 +194,7 @@ QVariantList pick(Scene *scene, Camera *camera, float x, float y, float width, f
     QVector<Hit> hits;
     for (Node *node : scene->nodes()->nodes()) {
         Model *model = node->model();
-        if (!model || !node->isEnabledInTree() || treeOpacity(node) <= 0)
+        if (!model || !node->isShown() || treeOpacity(node) <= 0)
             continue;
         bool invertible = false;
         const QMatrix4x4 toLocal = node->worldMatrix().inverted(&invertible);

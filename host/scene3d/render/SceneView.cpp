@@ -51,6 +51,7 @@ void SceneView::setScene(Scene *scene)
                            << connect(scene, &Scene::statusChanged, this, &SceneView::requestUpdate)
                            << connect(scene, &Scene::childrenChanged, this, &SceneView::requestUpdate)
                            << connect(scene, &Scene::defaultCameraChanged, this, &SceneView::requestUpdate)
+                           << connect(scene, &Scene::categoriesChanged, this, &SceneView::requestUpdate)
                            << connect(scene, &Scene::stereoChanged, this, &SceneView::requestUpdate)
                            << connect(scene, &Scene::stereoModeChanged, this, &SceneView::requestUpdate)
                            << connect(scene, &Scene::stereoBaseChanged, this, &SceneView::requestUpdate)
@@ -256,7 +257,7 @@ void SceneView::fillFrame(FrameData::Frame *frame)
 
     for (Node *node : m_scene->nodes()->nodes()) {
         Model *model = node->model();
-        if (!model || !node->isEnabledInTree())
+        if (!model || !node->isShown())
             continue;
         const float nodeOpacity = float(SceneGeometry::treeOpacity(node));
         if (nodeOpacity <= 0)
