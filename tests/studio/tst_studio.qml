@@ -280,6 +280,29 @@ TestCase {
         compare(studio.state, "")
     }
 
+    // A group's running flag (set by node states) is announced by the
+    // studio's signal of the same name; on a plain group the name is the flag.
+    function test_subGroupRunning() {
+        var studio = loaded(hostDocument)
+        var running = createTemporaryObject(spyComponent, testCase, { target: studio, signalName: "stateRunning" })
+        verify(running.valid)
+        studio.cam.setStateRunning(true)
+        compare(studio.cam.stateRunning, true)
+        compare(studio.cam.hasRunningTransition, true)
+        compare(studio.hasRunningTransition, false)
+        compare(running.count, 1)
+        compare(running.signalArguments[0][0], true)
+        compare(running.signalArguments[0][1], "c1")
+        studio.cam.setStateRunning(false)
+        compare(studio.cam.stateRunning, false)
+        compare(running.count, 2)
+        compare(running.signalArguments[1][0], false)
+        // A group without an owning studio announces nothing.
+        studio.skinGroup.setStateRunning(true)
+        compare(studio.skinGroup.hasRunningTransition, true)
+        compare(running.count, 2)
+    }
+
     function test_currentStateIdFollowsSubGroups() {
         var studio = loaded(hostDocument)
         studio.info = { states: [
