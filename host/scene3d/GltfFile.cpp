@@ -87,14 +87,20 @@ void GltfFile::load()
     }
     QByteArray data = file.readAll();
     QByteArray json = data;
-    if (data.size() >= 20 && readU32(data, 0) == glbMagic) {
+    if (data.size() >= 4 && readU32(data, 0) == glbMagic) {
         json.clear();
+        if (data.size() < 20 || readU32(data, 8) > quint32(data.size())) {
+            m_error = QStringLiteral("the binary file is cut short");
+            return;
+        }
         int offset = 12;
         while (offset + 8 <= data.size()) {
             const quint32 length = readU32(data, offset);
             const quint32 type = readU32(data, offset + 4);
-            if (qint64(offset) + 8 + length > data.size())
-                break;
+            if (qint64(offset) + 8 + length > data.size()) {
+                m_error = QStringLiteral("the binary file is cut short");
+                return;
+            }
             const QByteArray chunk = data.mid(offset + 8, int(length));
             if (type == glbJsonChunk && json.isEmpty())
                 json = chunk;

@@ -201,7 +201,11 @@ private:
     void buildTopLevel()
     {
         const aiNode *root = m_scene->mRootNode;
-        const bool rootIsFileNode = m_gltfFile ? m_gltfFile->sceneRootCount() == 1 : root->mNumMeshes > 0;
+        bool rootIsFileNode = root->mNumMeshes > 0;
+        if (m_gltfFile)
+            rootIsFileNode = m_gltfFile->sceneRootCount() == 1;
+        else if (m_gltf)
+            rootIsFileNode = toQString(root->mName) != QLatin1String("ROOT"); // the file has no "ROOT"
         if (rootIsFileNode) {
             m_content->topLevelNodes.append(buildNode(root, nullptr));
             return;
@@ -210,13 +214,23 @@ private:
             m_content->topLevelNodes.append(buildNode(root->mChildren[i], nullptr));
     }
 
-    Node *findNode(const QString &name) const
+    Node *findNode(const QString &name)
     {
-        for (Node *node : m_content->allNodes) {
-            if (node->name() == name)
-                return node;
+        if (m_byName.isEmpty()) {
+            for (int i = m_content->allNodes.size() - 1; i >= 0; --i)
+                m_byName.insert(m_content->allNodes.at(i)->name(), m_content->allNodes.at(i));
         }
-        return nullptr;
+        return m_byName.value(name);
+    }
+
+    // assimp gives a glTF channel that animates only some paths one key
+    // with the node's rest value for each other path; such a key changes
+    // nothing, so the path is left without keys, as in the file.
+    template <typename T>
+    static void dropRestKey(TrackChannel::Keys<T> *keys, const T &rest)
+    {
+        if (keys->values.size() == 1 && qFuzzyIsNull((keys->values.first() - rest).length()))
+            *keys = TrackChannel::Keys<T>();
     }
 
     static QVector<Node *> ancestry(Node *node)
@@ -292,7 +306,7 @@ private:
         }
     }
 
-    QVector<TrackChannel> assimpChannels(const aiAnimation *source) const
+    QVector<TrackChannel> assimpChannels(const aiAnimation *source)
     {
         // Ticks per second 0 means the file gave none; assimp then assumes 25.
         const double toMs = 1000.0 / (source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0);
@@ -317,6 +331,14 @@ private:
                 const aiVectorKey &key = anim->mScalingKeys[k];
                 channel.scale.times << key.mTime * toMs;
                 channel.scale.values << QVector3D(key.mValue.x, key.mValue.y, key.mValue.z);
+            }
+            if (m_gltf) {
+                dropRestKey(&channel.position, channel.node->position());
+                dropRestKey(&channel.scale, channel.node->scale());
+                if (channel.rotation.values.size() == 1
+                    && qAbs(QQuaternion::dotProduct(channel.rotation.values.first(), channel.node->rotation()))
+                        > 1.f - 1e-6f)
+                    channel.rotation = TrackChannel::Keys<QQuaternion>();
             }
             channels.append(channel);
         }
@@ -358,6 +380,7 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
+    QHash<QString, Node *> m_byName;
 };
 
 } // namespace
@@ -378,25 +401,39 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     if (info.size() == 0)
         return fail(QStringLiteral("the file is empty"));
 
-    // The glTF file's own animation data is decoded beside assimp's import.
+    // assimp keeps glTF's linear keys exactly but flattens step and cubic
+    // spline samplers, and hides whether its root node is the file's only
+    // scene node or a wrapper it made. When the file's text can hold any of
+    // that, the file's own animation data is decoded beside assimp's import.
     const bool gltfPath = isGltf(path);
+    bool readGltf = false;
+    if (gltfPath) {
+        QFile file(path);
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
+            || text.contains("\"ROOT\"");
+    }
     QFuture<GltfFile *> gltfFuture;
-    if (gltfPath)
+    if (readGltf)
         gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
+    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
     if (!scene) {
+        if (gltfPath && !gltf)
+            gltf.reset(new GltfFile(path));
         // assimp answers "no suitable reader" for any broken glTF; say what
         // is wrong with the file instead.
-        if (gltf && gltf->sceneRootCount() < 0)
+        if (gltf && !gltf->error().isEmpty())
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
     }
-    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
-        return fail(QStringLiteral("the file holds no complete scene"));
+    // assimp flags a scene without meshes as incomplete; nodes, cameras and
+    // tracks alone are still a scene here.
+    if (!scene->mRootNode)
+        return fail(QStringLiteral("the file holds no nodes"));
 
     auto *content = new SceneContent;
     Builder(scene, path, gltf.data(), content).build();

@@ -71,6 +71,13 @@ TestCase {
         compare(scene.defaultCamera, null)
     }
 
+    function test_singleNodeNamedRoot() {
+        var scene = loaded("named-root.gltf")
+        compare(scene.children.length, 1)
+        compare(scene.children[0].name, "ROOT")
+        compare(scene.nodes.count, 2)
+    }
+
     function test_categories() {
         var scene = loaded("single-root.gltf")
         var lamp = scene.nodes.find("Lamp [night]")
@@ -219,6 +226,7 @@ TestCase {
             { tag: "missing", file: "no-such-file.gltf", reason: "not found" },
             { tag: "empty", file: "empty.gltf", reason: "empty" },
             { tag: "truncated", file: "truncated.gltf", reason: "JSON" },
+            { tag: "truncated binary", file: "truncated.glb", reason: "cut short" },
             { tag: "not JSON", file: "not-json.gltf", reason: "JSON" },
             { tag: "JSON but not glTF", file: "not-gltf.gltf", reason: "asset" },
             { tag: "folder", file: "", reason: "not a file" },

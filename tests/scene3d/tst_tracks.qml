@@ -111,6 +111,27 @@ TestCase {
         compare(door.animationTracks[1].name, "Swing")
     }
 
+    function test_linearOnlyFile() {
+        var scene = loaded("linear.gltf")
+        var arm = scene.nodes.find("Arm")
+        var hand = scene.nodes.find("Hand")
+        compare(scene.children.length, 2)
+        compare(arm.animationTracks.length, 1)
+        compare(arm.animationTracks[0].name, "Wave")
+        compare(arm.animationTracks[0].duration, 2000)
+        compare(hand.animationController, null)
+        // Wave turns Hand and lifts Arm; Hand's position and Arm's rotation
+        // are not animated and stay where they are put.
+        hand.position = Qt.vector3d(0, 5, 0)
+        arm.rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 10, 0))
+        arm.animationController.animationState = Qt.vector2d(0, 1000)
+        fuzzyCompare(yaw(hand), 45, 1e-3)
+        fuzzyCompare(arm.position.y, 2, 1e-5)
+        fuzzyCompare(arm.position.z, -1, 1e-5)
+        fuzzyCompare(hand.position.y, 5, 1e-5)
+        fuzzyCompare(yaw(arm), 10, 1e-3)
+    }
+
     function test_controllerSignalAndNoPose() {
         var scene = loaded()
         var door = scene.nodes.find("Door")
