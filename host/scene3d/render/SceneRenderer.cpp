@@ -124,6 +124,23 @@ void SceneRenderer::initialize()
     m_program->bindAttributeLocation("a_uv", 2);
     if (!m_program->link())
         qWarning("SceneView: cannot link the scene shader: %s", qPrintable(m_program->log()));
+    static const char *const uniformNames[UniformCount] = {
+        "u_ambient",
+        "u_color",
+        "u_diffuse",
+        "u_flipDiffuse",
+        "u_flipOpacity",
+        "u_lit",
+        "u_mvp",
+        "u_normalMatrix",
+        "u_opacity",
+        "u_opacityTexture",
+        "u_premultipliedDiffuse",
+        "u_useDiffuse",
+        "u_useOpacity",
+    };
+    for (int i = 0; i < UniformCount; ++i)
+        m_uniforms[i] = m_program->uniformLocation(uniformNames[i]);
     m_lineProgram = new QOpenGLShaderProgram;
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, lineVertexShader);
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, lineFragmentShader);
@@ -266,20 +283,20 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     if (wire && !mesh->lines)
         buildLines(mesh, item.indices);
     const QMatrix4x4 modelView = view * item.world;
-    m_program->setUniformValue("u_mvp", projection * modelView);
-    m_program->setUniformValue("u_normalMatrix", modelView.normalMatrix());
-    m_program->setUniformValue("u_color", item.color);
-    m_program->setUniformValue("u_opacity", item.opacity);
-    m_program->setUniformValue("u_lit", lit ? 1.0f : 0.0f);
+    m_program->setUniformValue(m_uniforms[U_mvp], projection * modelView);
+    m_program->setUniformValue(m_uniforms[U_normalMatrix], modelView.normalMatrix());
+    m_program->setUniformValue(m_uniforms[U_color], item.color);
+    m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
+    m_program->setUniformValue(m_uniforms[U_lit], lit ? 1.0f : 0.0f);
     const bool diffuse = !wire && bindTexture(item.diffuse, 0);
     const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
-    m_program->setUniformValue("u_useDiffuse", diffuse ? 1.0f : 0.0f);
+    m_program->setUniformValue(m_uniforms[U_useDiffuse], diffuse ? 1.0f : 0.0f);
     // Item textures are Qt Quick pictures: top row first, premultiplied.
     const float itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f;
-    m_program->setUniformValue("u_flipDiffuse", itemDiffuse);
-    m_program->setUniformValue("u_premultipliedDiffuse", itemDiffuse);
-    m_program->setUniformValue("u_useOpacity", opacity ? 1.0f : 0.0f);
-    m_program->setUniformValue("u_flipOpacity", item.opacityTexture.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f);
+    m_program->setUniformValue(m_uniforms[U_flipDiffuse], itemDiffuse);
+    m_program->setUniformValue(m_uniforms[U_premultipliedDiffuse], itemDiffuse);
+    m_program->setUniformValue(m_uniforms[U_useOpacity], opacity ? 1.0f : 0.0f);
+    m_program->setUniformValue(m_uniforms[U_flipOpacity], item.opacityTexture.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f);
 
     glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
     glEnableVertexAttribArray(0);
@@ -346,9 +363,9 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
     std::stable_sort(overlay.begin(), overlay.end(), farFirst);
 
     m_program->bind();
-    m_program->setUniformValue("u_diffuse", 0);
-    m_program->setUniformValue("u_opacityTexture", 1);
-    m_program->setUniformValue("u_ambient", Ambient);
+    m_program->setUniformValue(m_uniforms[U_diffuse], 0);
+    m_program->setUniformValue(m_uniforms[U_opacityTexture], 1);
+    m_program->setUniformValue(m_uniforms[U_ambient], Ambient);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);

@@ -42,6 +42,24 @@ private:
         int lastUsed = 0;
     };
     using MeshKey = QPair<const void *, const void *>;
+    // Uniforms of the scene shader, looked up once.
+    enum Uniform {
+        U_ambient,
+        U_color,
+        U_diffuse,
+        U_flipDiffuse,
+        U_flipOpacity,
+        U_lit,
+        U_mvp,
+        U_normalMatrix,
+        U_opacity,
+        U_opacityTexture,
+        U_premultipliedDiffuse,
+        U_useDiffuse,
+        U_useOpacity,
+        UniformCount
+    };
+
 
     void initialize();
     GpuMesh *meshFor(const FrameData::DrawItem &item);
@@ -58,6 +76,7 @@ private:
     QQuickWindow *m_window = nullptr;
     QOpenGLShaderProgram *m_program = nullptr;
     QOpenGLShaderProgram *m_lineProgram = nullptr;
+    int m_uniforms[UniformCount] = {};
     QHash<MeshKey, GpuMesh> m_meshes;
     QHash<qint64, GpuTexture> m_textures;
     int m_frameNumber = 0;
