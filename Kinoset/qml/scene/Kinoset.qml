@@ -515,7 +515,7 @@ KsStateGroup {
             res.nodes.unshift({ node: camera, local: true })
             res.camera = camera.name
             res.states.sort(compareOrder)
-            res.medias.sort(root.asort)
+            res.medias.sort(function (a, b) { return root.asort(a, b) })
             root.animations.model = res.animations
         }
 
@@ -654,6 +654,7 @@ KsStateGroup {
 
         function fillGroups(groups) {
             var built = []
+            var kept = []
             for (var i = 0; i < groups.names.length; ++i) {
                 var name = groups.names[i]
                 var lists = groups.lists[name]
@@ -666,6 +667,7 @@ KsStateGroup {
                     root.stateGroups[name] = group
                     created = true
                 }
+                var previous = group.state
                 group.groupName = name
                 group.states = lists.states
                 group.transitions = lists.transitions
@@ -674,7 +676,10 @@ KsStateGroup {
                     group.initAnimation()
                 group.updateGroupStates()
                 built.push(group)
+                if (previous !== "" && group.state === "" && group.stateNames.indexOf(previous) >= 0)
+                    kept.push({ group: group, name: name, state: previous })
             }
+            keepStates(kept)
             // A group left out keeps no State or Transition that this
             // building has replaced.
             for (var j = 0; j < builtGroups.length; ++j) {
@@ -686,6 +691,22 @@ KsStateGroup {
                 old.updateGroupStates()
             }
             builtGroups = built
+        }
+
+        // A StateGroup leaves its state when its list of states is replaced,
+        // so a group that existed before selects its state again, silently.
+        // The current group comes last: the node states end up holding its
+        // state, and the current group and state name stay as they were.
+        function keepStates(kept) {
+            if (kept.length === 0)
+                return
+            var groupName = root.stateGroupName
+            var stateName = root.stateName
+            kept.sort(function (a, b) { return (a.name === groupName) - (b.name === groupName) })
+            for (var i = 0; i < kept.length; ++i)
+                kept[i].group.setState(kept[i].state, 0)
+            root.stateGroupName = groupName
+            root.stateName = stateName
         }
 
         function createGroup() {

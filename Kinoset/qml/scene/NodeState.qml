@@ -80,7 +80,14 @@ Object {
             if (op !== entry.op)
                 op = entry.op
         }
+        var first = !inited
         inited = true
+        // A node without a controller gets its offsets from the single
+        // deferred afterAnimation; when that ran before this first load
+        // (node states made anew while their groups kept their states), the
+        // loaded offsets would otherwise not reach the node until they change.
+        if (first && !d.controller && !deferred.running && !a.running)
+            d.applyAll()
     }
 
     function update() {
@@ -162,6 +169,14 @@ Object {
                 root.node.opacity = v
         }
 
+        function applyAll() {
+            updatePos(root.pos)
+            updateRot(root.rot)
+            updateScl(root.scl)
+            updateFov(root.fov)
+            updateOp(root.op)
+        }
+
         function vector(v) {
             return Qt.vector3d(v.x, v.y, v.z)
         }
@@ -190,7 +205,7 @@ Object {
             if (controller)
                 controller.animationStateChanged.connect(root.afterAnimation)
             else
-                Qt.callLater(root.afterAnimation)
+                deferred.start()
         }
 
         function disconnect() {
@@ -209,6 +224,15 @@ Object {
 
     Component.onCompleted: d.connect()
     Component.onDestruction: d.disconnect()
+
+    // The single afterAnimation of a node without a controller, once the
+    // work that created this node state has finished; a timer, unlike a
+    // queued call, goes away with the node state.
+    Timer {
+        id: deferred
+        interval: 0
+        onTriggered: root.afterAnimation()
+    }
 
     ParallelAnimation {
         id: a
