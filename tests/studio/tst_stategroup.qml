@@ -304,8 +304,14 @@ TestCase {
     function test_progress() {
         var studio = createStudio({ transitionDuration: 600 })
         compare(studio.transitionProgress, 0)
+        // A busy GUI thread holds the group's timer back; the change still
+        // starts at the time it is asked for.
+        var busyUntil = Date.now() + 150
+        while (Date.now() < busyUntil) {}
         studio.setState("B")
         compare(studio.currentTransitionDuration, 600)
+        tryVerify(function() { return studio.transitionProgress > 0 })
+        verify(studio.transitionProgress < 0.2, studio.transitionProgress)
         tryVerify(function() { return studio.transitionProgress > 0 && studio.transitionProgress < 1 })
         var seen = studio.transitionProgress
         tryVerify(function() { return studio.transitionProgress > seen })
