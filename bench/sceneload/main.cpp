@@ -1,8 +1,8 @@
 // Loads a large glTF scene through Scene3D's Scene (source set -> Ready) and
-// through a plain assimp import with the same post-processing, several
-// rounds each, and prints the medians and their ratio.
+// through a plain assimp import with the same post-processing, in
+// alternating rounds, and prints the fastest and median times and ratios.
 //
-//   kinoset-bench-sceneload [--nodes N] [--tracks T] [--rounds R] [--keep DIR] [file]
+//   kinoset-bench-sceneload [--nodes N] [--tracks T] [--rounds R] [--step] [--keep DIR] [file]
 //
 // Without a file it writes a scene of N nodes (default 2000) with T tracks
 // (default 400) into a temporary folder (or DIR) first.
@@ -57,7 +57,7 @@ struct Blob
 
 // A studio-like scene: groups of boxes, each group with its own animations
 // that move and turn two of its boxes.
-bool writeScene(const QString &path, int nodeCount, int trackCount)
+bool writeScene(const QString &path, int nodeCount, int trackCount, const QString &interpolation)
 {
     Blob blob;
     QVector<float> cube;
@@ -135,9 +135,9 @@ bool writeScene(const QString &path, int nodeCount, int trackCount)
                 turns << 0 << std::sin(half) << 0 << std::cos(half);
             }
             samplers.append(QJsonObject{{"input", timeAccessor}, {"output", blob.add(moves, "VEC3", keys)},
-                                        {"interpolation", "LINEAR"}});
+                                        {"interpolation", interpolation}});
             samplers.append(QJsonObject{{"input", timeAccessor}, {"output", blob.add(turns, "VEC4", keys)},
-                                        {"interpolation", "LINEAR"}});
+                                        {"interpolation", interpolation}});
             const int node = items.at((t / groupCount * 2 + c) % items.size());
             channels.append(QJsonObject{{"sampler", samplers.size() - 2},
                                         {"target", QJsonObject{{"node", node}, {"path", "translation"}}}});
@@ -219,6 +219,7 @@ int main(int argc, char **argv)
     parser.addOption({"tracks", "Tracks of the generated scene.", "n", "400"});
     parser.addOption({"rounds", "Rounds of each import.", "n", "5"});
     parser.addOption({"keep", "Write the generated scene into this folder.", "dir"});
+    parser.addOption({"step", "Generate step samplers instead of linear ones (the file's own samplers are then read too)."});
     parser.addPositionalArgument("file", "A scene file to load instead of a generated one.");
     parser.process(app);
 
@@ -228,7 +229,8 @@ int main(int argc, char **argv)
         const QString dir = parser.isSet("keep") ? parser.value("keep") : tempDir.path();
         QDir().mkpath(dir);
         path = QDir(dir).absoluteFilePath("large-scene.gltf");
-        if (!writeScene(path, parser.value("nodes").toInt(), parser.value("tracks").toInt())) {
+        if (!writeScene(path, parser.value("nodes").toInt(), parser.value("tracks").toInt(),
+                        parser.isSet("step") ? "STEP" : "LINEAR")) {
             std::fprintf(stderr, "can't write %s\n", qPrintable(path));
             return 1;
         }
@@ -258,9 +260,16 @@ int main(int argc, char **argv)
     }
     const double a = median(plain);
     const double s = median(loaded);
-    std::printf("scene: %s (%d nodes)\n", qPrintable(path), nodes);
-    std::printf("assimp ReadFile:     %8.1f ms (median of %d)\n", a, rounds);
-    std::printf("Scene source->Ready: %8.1f ms (median of %d)\n", s, rounds);
-    std::printf("ratio:               %8.2f (target <= 1.5)\n", s / a);
+    const double aMin = *std::min_element(plain.begin(), plain.end());
+    const double sMin = *std::min_element(loaded.begin(), loaded.end());
+    std::printf("scene: %s (%d nodes, %s)\n", qPrintable(path), nodes,
+                parser.positionalArguments().isEmpty() ? (parser.isSet("step") ? "step keys" : "linear keys")
+                                                       : "given file");
+    // The fastest round shows the cost with the least interference from
+    // other work on the machine; the median shows the typical one.
+    std::printf("                      fastest   median   (%d rounds)\n", rounds);
+    std::printf("assimp ReadFile:     %8.1f %8.1f ms\n", aMin, a);
+    std::printf("Scene source->Ready: %8.1f %8.1f ms\n", sMin, s);
+    std::printf("ratio:               %8.2f %8.2f    (target <= 1.5)\n", sMin / aMin, s / a);
     return 0;
 }
