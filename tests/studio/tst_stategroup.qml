@@ -217,6 +217,24 @@ TestCase {
         compare(studio.transitionProgress, 0)
     }
 
+    // A change timed by animationTime that interrupts a running transition
+    // keeps its own timing.
+    function test_fallbackInterruptsTransition() {
+        var studio = createStudio()
+        studio.info = { states: [{ id: "A", name: "A" }, { id: "B", name: "B" }, { id: "C", name: "C" }] }
+        studio.createControls = true
+        studio.animationTime = 300
+        studio.setState("B")
+        compare(studio.hasRunningTransition, true)
+        compare(studio.currentTransitionDuration, 400)
+        studio.setState("C")
+        compare(studio.hasRunningTransition, false)
+        compare(studio.stateChangedWithTransition, true)
+        compare(studio.currentTransitionDuration, 300)
+        tryCompare(studio, "transitionProgress", 1)
+        compare(studio.currentTransitionDuration, 300)
+    }
+
     function test_opacityDuration() {
         var studio = createStudio({ transitionDuration: 1000 })
         studio.setState("B")

@@ -67,7 +67,9 @@ Object {
         // Leaving the state first makes the StateGroup apply its changes again.
         if (group.state === value)
             group.state = ""
+        d.switching = true
         group.state = value
+        d.switching = false
         if (!wanted) {
             if (!silent)
                 d.offerNextState(value)
@@ -145,7 +147,13 @@ Object {
             return null
         }
 
+        // Set while the inner group switches. A transition that the switch
+        // stops must not end the timing that setState has just begun.
+        property bool switching: false
+
         onCurrentTransitionChanged: {
+            if (switching && !currentTransition)
+                return
             currentTransitionStartTime = tick()
             currentTransitionDuration = currentTransition ? transitionDuration(currentTransition) : 0
         }
