@@ -71,6 +71,18 @@ TestCase {
         compare(scene.defaultCamera, null)
     }
 
+    function test_otherFormat() {
+        var scene = loaded("boxes.obj")
+        compare(scene.children.length, 2)
+        compare(scene.children[0].name, "Left")
+        compare(scene.nodes.find("Left").model.material.name, "Red")
+        var glass = scene.nodes.find("Right").model.material
+        compare(glass.name, "Glass")
+        fuzzyCompare(glass.opacity, 0.25, 1e-5)
+        // z mirrored: the boxes span z 0 to -2.
+        fuzzyCompare(scene.distance, Math.sqrt(1 + 1 + 4), 1e-4)
+    }
+
     function test_singleNodeNamedRoot() {
         var scene = loaded("named-root.gltf")
         compare(scene.children.length, 1)
