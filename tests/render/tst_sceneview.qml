@@ -137,6 +137,20 @@ TestCase {
         tryVerify(function() { return spy.count > frames })
     }
 
+    function test_iconFlow() {
+        // As the studio renders an icon: show the view, ask for a frame,
+        // grab at once, hide it again.
+        var fixture = createQuads()
+        fixture.view.visible = false
+        verify(fixture.pixel(Points.red.x, Points.red.y).a < 0.01, "hidden view draws nothing")
+        fixture.view.visible = true
+        fixture.view.requestRendering()
+        var image = fixture.grabToImage()
+        verify(Points.near(ImageUtils.pixelColor(image, Points.red.x, Points.red.y), Qt.rgba(1, 0, 0, 1)))
+        fixture.view.visible = false
+        verify(fixture.pixel(Points.red.x, Points.red.y).a < 0.01)
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}
