@@ -45,6 +45,9 @@ TestCase {
         item.width = 50
         item.height = 20
         compare(ImageUtils.imageSize(item.grabToImage()), Qt.size(50, 20))
+        // A fractional size (200 × 16/9 wide) is rounded up to whole pixels.
+        item.width = 200 * 16 / 9
+        compare(ImageUtils.imageSize(item.grabToImage()), Qt.size(356, 20))
     }
 
     function test_grabIsSynchronous() {
