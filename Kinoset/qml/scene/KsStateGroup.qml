@@ -36,9 +36,8 @@ Object {
     readonly property bool stateChangeEnabled: !(hasRunningTransition && disableStateChangeDuringTransition)
     readonly property var hasTransitionToState: d.transitionTargets()
     readonly property real transitionProgress: d.progress()
-    // On the studio this name is also its signal stateRunning(run, stateName),
-    // which hides the flag from outside; so the flag lives in d, and everything
-    // here reads and writes d.stateRunning, never the shared name.
+    // On the studio its signal stateRunning(run, stateName) takes this name from
+    // outside; the flag lives in d, and the logic here uses only d.stateRunning.
     property alias stateRunning: d.stateRunning
 
     signal updateState(string name, bool enableTransitions)
