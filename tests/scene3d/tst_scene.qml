@@ -195,6 +195,21 @@ TestCase {
         handle.lookAtCamera()
         // The handle sits at (2, 0, 0): it faces the camera turned by 90 degrees.
         fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 90, 1e-3)
+
+        // Kept facing the camera as both move, also when connected to its
+        // own rotationChanged (which its turning emits).
+        handle.rotationChanged.connect(handle.lookAtCamera)
+        handle.worldPositionChanged.connect(handle.lookAtCamera)
+        camera.worldPositionChanged.connect(handle.lookAtCamera)
+        camera.position = Qt.vector3d(2, 0, -4)
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 0, 1e-3)
+        handle.rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 33, 0))
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 0, 1e-3)
+        // Under a turned parent the node's own rotation undoes the parent's.
+        scene.nodes.find("Door").rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 90, 0))
+        var d = handle.worldPosition.minus(camera.worldPosition)
+        var worldYaw = Math.atan2(d.x, d.z) * 180 / Math.PI
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, worldYaw - 90, 1e-3)
     }
 
     function test_ownValueOnNode() {
