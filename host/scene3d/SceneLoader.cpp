@@ -145,11 +145,34 @@ private:
                     continue;
                 mesh.indices << face.mIndices[0] << face.mIndices[1] << face.mIndices[2];
             }
+            if (mesh.normals.isEmpty())
+                mesh.normals = smoothNormals(mesh.positions, mesh.indices);
             mesh.materialIndex = int(source->mMaterialIndex);
             if (mesh.materialIndex >= 0 && mesh.materialIndex < m_content->materials.size())
                 mesh.material = m_content->materials.at(mesh.materialIndex);
             m_meshes.append(mesh);
         }
+    }
+
+    // Area-weighted vertex normals. The z mirror turns the file's winding
+    // round, so the cross product of the mirrored edges points away from the
+    // front the file meant: it is negated.
+    static QVector<QVector3D> smoothNormals(const QVector<QVector3D> &positions, const QVector<quint32> &indices)
+    {
+        QVector<QVector3D> normals(positions.size());
+        for (int i = 0; i + 2 < indices.size(); i += 3) {
+            const quint32 a = indices.at(i), b = indices.at(i + 1), c = indices.at(i + 2);
+            if (a >= quint32(positions.size()) || b >= quint32(positions.size()) || c >= quint32(positions.size()))
+                continue;
+            const QVector3D n = -QVector3D::crossProduct(positions.at(int(b)) - positions.at(int(a)),
+                                                         positions.at(int(c)) - positions.at(int(a)));
+            normals[int(a)] += n;
+            normals[int(b)] += n;
+            normals[int(c)] += n;
+        }
+        for (QVector3D &n : normals)
+            n.normalize();
+        return normals;
     }
 
     // Vertical field of view in degrees. assimp 5.2 gives a glTF camera's

@@ -16,8 +16,10 @@ public:
     // assimp import, so both do the same work).
     static unsigned int importFlags()
     {
-        return aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_MakeLeftHanded
-            | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+        // Normals that a file lacks are made by the loader: assimp would make
+        // them after mirroring, from the mirrored winding, facing backwards.
+        return aiProcess_Triangulate | aiProcess_MakeLeftHanded | aiProcess_SortByPType
+            | aiProcess_ValidateDataStructure;
     }
 
     // The content, or null with error set to what went wrong.
