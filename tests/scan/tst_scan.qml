@@ -200,6 +200,13 @@ TestCase {
         var studio = studioOn([camera([ { name: "b_to_a", duration: 1000 }, { name: "B", duration: 1000 } ])])
         studio.loadStates()
         compare(pick(studio.info.states, function (s) { return s.id }), ["B0", "B1", "a", "b"])
+
+        // Numbers and words do not compare; numbers come first and each kind
+        // keeps its own order.
+        studio = studioOn([camera([ { name: "Wide_to_Close", duration: 1000 }, { name: "10_to_2", duration: 1000 },
+                                    { name: "b_to_a", duration: 1000 } ])])
+        studio.loadStates()
+        compare(pick(studio.info.states, function (s) { return s.id }), ["2", "10", "Close", "Wide", "a", "b"])
     }
 
     // A camera whose name marks it controllable is listed twice; both

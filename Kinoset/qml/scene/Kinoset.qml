@@ -34,6 +34,8 @@ KsStateGroup {
     property string autoNamePrefix: qsTr("State") + " "
     readonly property var currentStateId: getCurrentState()
     readonly property var cacheDir: Serialization.applicationDataDirPath + "/Scene3D/DataCache/"
+    // Made while controls are created (see d.iconCacheDir).
+    readonly property var _iconDir: d.iconCacheDir(toCache(iconDir) + "/", createControls)
     readonly property var dataDir: String(sceneSource) + ".data/"
     readonly property var iconDir: dataDir + "Icons/"
     readonly property var controlUrl: dataDir + "control.json"
@@ -351,6 +353,271 @@ KsStateGroup {
             skinStateGroup.setState(value, true)
     }
 
+    // ---------------------------------------------------------------------
+    // State icons and the icon cache
+    //
+    // A state's icon is rendered into the icon cache (below cacheDir, one
+    // flat directory per scene, `_iconDir`) and moved into the scene's icon
+    // directory only when the project is saved with the control file in use,
+    // so an edit that is not saved never overwrites the scene's own files.
+
+    function getFileName(url) {
+        var text = String(url)
+        return text.substring(text.lastIndexOf("/") + 1)
+    }
+
+    function getFilePath(url) {
+        var text = String(url)
+        var slash = text.lastIndexOf("/")
+        return slash < 0 ? "" : text.substring(0, slash)
+    }
+
+    function createDir(url) {
+        Serialization.createDirectory(getFilePath(url))
+    }
+
+    function isCache(url) {
+        return String(url).indexOf(cacheDir) >= 0
+    }
+
+    // file:///D:/Sets/news.fbx.data/Icons/Intro.bmp becomes
+    // <cacheDir>D~~~Sets~news.fbx.data~Icons/Intro.bmp.
+    function toCache(url) {
+        if (isCache(url))
+            return String(url)
+        var path = getFilePath(url).replace("file:///", "")
+        path = path.split(":").join("~~").split("/").join("~")
+        return cacheDir + path + "/" + getFileName(url)
+    }
+
+    // The inverse of toCache for texts without "~" of their own.
+    function fromCache(url) {
+        var text = String(url).replace(cacheDir, "file:///")
+        return text.split("~~").join(":").split("~").join("/")
+    }
+
+    function isExternalUrl(url) {
+        return fromCache(url).indexOf(iconDir) < 0
+    }
+
+    function updateIconUrl(state) {
+        if (!state.icon || !isExternalUrl(state.icon))
+            state.icon = iconDir + d.iconFileName(state.name) + ".bmp"
+    }
+
+    // Renders what the icon view shows now; the caller has put the scene into
+    // the state first.
+    function updateIcon(state) {
+        p("updateIcon ", state.icon)
+        if (!state.icon || isExternalUrl(state.icon))
+            return
+        iconView.visible = true
+        iconView.requestRendering()
+        state.icon = toCache(state.icon)
+        createDir(state.icon)
+        ImageUtils.saveImage(state.icon, iconViewItem.grabToImage())
+        iconView.visible = false
+        state.dirty = false
+    }
+
+    // what: absent or empty renders the icons whose file is missing, "dirty"
+    // those whose pose changed, anything else every internal icon.
+    function updateIcons(what) {
+        var states = info.states
+        for (var i = 0; states && i < states.length; ++i) {
+            var state = states[i]
+            updateIconUrl(state)
+            if (!what && Serialization.isFileExists(state.icon)) {
+                state.dirty = false
+                continue
+            }
+            if (isExternalUrl(state.icon)) {
+                state.dirty = false
+                continue
+            }
+            if (what === "dirty" && !state.dirty)
+                continue
+            var group = stateGroups && state.group && stateGroups.hasOwnProperty(state.group)
+                    ? stateGroups[state.group] : null
+            var groupState = group ? group.state : ""
+            setCurrentState(state.id)
+            state.dirty = false
+            updateIcon(state)
+            if (groupState)
+                group.setState(groupState, 0)
+        }
+    }
+
+    function refreshIcons() {
+        p("refreshIcons")
+        var current = getCurrentState()
+        updateIcons("all")
+        setCurrentState(current)
+        refreshCount += 1
+        var states = info.states
+        for (var i = 0; states && i < states.length; ++i) {
+            if (states[i].icon && !isExternalUrl(states[i].icon))
+                states[i].icon += "?" + refreshCount
+        }
+        sceneControls = info.states
+    }
+
+    function grabStateIcon() {
+        var state = getState()
+        if (!state)
+            return
+        state.icon = ""
+        updateIconUrl(state)
+        updateIcon(state)
+        refreshCount += 1
+        state.icon += "?" + refreshCount
+        sceneControls = info.states
+    }
+
+    // Moves a cached icon to its place in the icon directory and returns the
+    // icon's new text.
+    function saveCacheState(state) {
+        var icon = state.icon
+        p("src ", icon + " " + isCache(icon))
+        if (!icon || isExternalUrl(icon) || !isCache(icon))
+            return icon
+        var destination = fromCache(icon)
+        p("dst ", destination)
+        createDir(destination)
+        if (Serialization.copyFile(icon, destination))
+            Serialization.removeFile(icon)
+        else
+            console.error("Can't copy " + icon + " to " + destination)
+        state.icon = destination
+        return destination
+    }
+
+    // ---------------------------------------------------------------------
+    // Control data and settings
+    //
+    // The control data (render mode, node flags, states with their poses,
+    // transitions) belongs to the scene and lives in the control file, or in
+    // the settings record when createFile is false; the settings (current
+    // state, skin, timings, stereo) belong to the project's settings record.
+
+    function saveData(data) {
+        if (!data)
+            data = {}
+        // Flushes the node states' present poses into the current state.
+        updateState(getCurrentState(), false)
+        data.render = scene.render
+        data.states = []
+        data.nodes = []
+        for (var i = 0; i < nodeStates.length; ++i) {
+            var nodeState = nodeStates[i]
+            if (!nodeState || !nodeState.node)
+                continue
+            nodeState.update()
+            var stored = { node: nodeState.node.name, local: nodeState.local }
+            if (!nodeState.node.enabled)
+                stored.hidden = true
+            data.nodes.push(stored)
+        }
+        var states = info.states
+        for (i = 0; states && i < states.length; ++i)
+            data.states.push(d.storedState(states[i]))
+        var transitions = info.transitions
+        if (transitions) {
+            data.transitions = []
+            for (i = 0; i < transitions.length; ++i) {
+                var transition = transitions[i]
+                if (transition.track)
+                    data.transitions.push({ from: transition.from, to: transition.to,
+                                            track: transition.track.name })
+            }
+        }
+        return data
+    }
+
+    function loadData(data) {
+        var source = createFile ? "control file " + controlUrl : "settings record"
+        if (!d.isRecord(data)) {
+            if (data)
+                d.warnControlData(source, "is not a JSON object; the states of the scene are used")
+            data = {}
+        }
+        if (data.render)
+            scene.render = String(data.render)
+        // The stored data goes on top of a fresh scan, before the node states
+        // and groups are built from it.
+        _loadScene(function () {
+            d.loadNodes(data, source)
+            d.loadStoredStates(data, source)
+            d.loadTransitions(data, source)
+        })
+        updateIcons()
+        if (createFile)
+            loadedSignature = Serialization.writeToJsonString(saveData())
+    }
+
+    function saveSettings(data) {
+        if (!data)
+            data = {}
+        data.skin = skin
+        data.state = getCurrentState()
+        data.animationTime = animationTime
+        data.opacityTime = opacityTime
+        data.stereoBase = scene.stereoBase
+        data.stereoDepth = scene.stereoDepth
+        data.groups = {}
+        for (var name in stateGroups) {
+            var group = stateGroups[name]
+            data.groups[name] = { state: group.state, opacityTime: group.opacityTime,
+                                  transition_duration: group.transition_duration,
+                                  transition_type: group.transition_type }
+        }
+        if (!createControls)
+            return data
+        if (!createFile) {
+            saveData(data)
+            return data
+        }
+        var record = saveData()
+        var signature = Serialization.writeToJsonString(record)
+        if (signature !== loadedSignature && d.keepFaultyControlFile()) {
+            console.info("save data " + controlUrl)
+            Serialization.writeToJsonFileAsync(controlUrl, record, null)
+            loadedSignature = signature
+        }
+        var states = info.states
+        for (var i = 0; states && i < states.length; ++i)
+            saveCacheState(states[i])
+        Serialization.removeFile(_iconDir)
+        return data
+    }
+
+    function loadSettings(data) {
+        if (!d.isRecord(data))
+            data = {}
+        initialState = data.state ? String(data.state) : ""
+        p("initialState=", initialState)
+        createControls = String(sceneSource) !== "" && !!controls
+        if (createControls)
+            loadData(createFile ? d.readControlFile() : data)
+        var group = currentStateGroup
+        var time = d.setting(data, "animationTime")
+        if (time)
+            group.animationTime = time
+        initAnimation()
+        var opacity = d.setting(data, "opacityTime")
+        group.opacityTime = opacity !== undefined ? opacity : 300
+        d.loadGroupSettings(data, opacity)
+        if (data.skin)
+            setSkin(String(data.skin))
+        nextState(getCurrentState())
+        var stereoBase = d.setting(data, "stereoBase")
+        if (stereoBase !== undefined)
+            scene.stereoBase = stereoBase
+        var stereoDepth = d.setting(data, "stereoDepth")
+        if (stereoDepth !== undefined)
+            scene.stereoDepth = stereoDepth
+    }
+
     QtObject {
         id: d
 
@@ -519,13 +786,22 @@ KsStateGroup {
             root.animations.model = res.animations
         }
 
-        // Numbers by value, texts by character codes; a number and a text as
-        // numbers, and a text that reads as no number is neither less nor
-        // greater.
+        // Numbers by value, texts by character codes, a number and a text as
+        // numbers. A number and a text that reads as no number do not
+        // compare; the number comes first, which keeps the order of the
+        // words among themselves whatever the sort compares.
         function compareOrder(a, b) {
-            if (a.order < b.order)
+            var x = a.order
+            var y = b.order
+            if (x < y)
                 return -1
-            if (b.order < a.order)
+            if (y < x)
+                return 1
+            var wordX = typeof x === "string" && isNaN(x)
+            var wordY = typeof y === "string" && isNaN(y)
+            if (typeof x === "number" && wordY)
+                return -1
+            if (wordX && typeof y === "number")
                 return 1
             return 0
         }
@@ -751,6 +1027,272 @@ KsStateGroup {
             }
             return result
         }
+
+        // Icons, the control data and the settings record. Control data and
+        // settings come from files that people edit and copy between
+        // machines: a member of the wrong type is skipped with a warning, and
+        // a control file that gave warnings is kept as "control.json.bak"
+        // before a save replaces it.
+        property bool controlFileFaulty: false
+
+        // The icon cache directory of the scene, made while controls are
+        // created; worked out again whenever sceneSource or createControls
+        // change.
+        function iconCacheDir(dir, create) {
+            if (create && !Serialization.isFileExists(dir))
+                Serialization.createDirectory(dir)
+            return dir
+        }
+
+        // A state's name as the file-name part of its icon: separators, ":",
+        // "~" (a separator in the cache form) and runs of dots become "_", so
+        // that no name leads an icon out of the icon directory or the cache.
+        function iconFileName(name) {
+            var text = name === undefined || name === null ? "" : String(name)
+            text = text.replace(/[\/\\:~]/g, "_").replace(/\.\.+/g, "_")
+            return text !== "" ? text : "_"
+        }
+
+        function isRecord(value) {
+            return value !== null && typeof value === "object" && !Array.isArray(value)
+        }
+
+        function isVector(value) {
+            return isRecord(value) && typeof value.x === "number" && typeof value.y === "number"
+                    && typeof value.z === "number"
+        }
+
+        function text(value, fallback) {
+            return typeof value === "string" || typeof value === "number" ? String(value) : fallback
+        }
+
+        function warnControlData(source, problem) {
+            console.warn(source + ": " + problem)
+            if (createFile)
+                controlFileFaulty = true
+        }
+
+        function readControlFile() {
+            controlFileFaulty = false
+            if (!Serialization.isFileExists(controlUrl))
+                return null
+            var data = Serialization.readFromJsonFile(controlUrl)
+            if (isRecord(data))
+                return data
+            console.warn("Can't read the control file " + controlUrl + ": it does not hold a JSON object."
+                         + " The states of the scene are used; the file is kept as control.json.bak"
+                         + " when a save replaces it.")
+            controlFileFaulty = true
+            return null
+        }
+
+        // Before the first write over a control file that could not be read
+        // whole, keeps a copy of it beside; false when that copy failed, so
+        // that the file is not replaced.
+        function keepFaultyControlFile() {
+            if (!controlFileFaulty || !Serialization.isFileExists(controlUrl)) {
+                controlFileFaulty = false
+                return true
+            }
+            var backup = controlUrl + ".bak"
+            if (!Serialization.copyFile(controlUrl, backup)) {
+                console.error("Can't keep the control file " + controlUrl + " as " + backup
+                              + "; it is not replaced")
+                return false
+            }
+            controlFileFaulty = false
+            return true
+        }
+
+        function storedState(state) {
+            var poses = {}
+            for (var key in state.nodes) {
+                var record = state.nodes[key]
+                var pose = { pos: vector(record.pos), rot: vector(record.rot), scl: vector(record.scl) }
+                if (record.fov)
+                    pose.fov = record.fov
+                else
+                    pose.op = record.op
+                poses[key] = pose
+            }
+            var stored = { id: state.id, name: state.name, group: state.group,
+                           track: state.track ? state.track.name : "", time: state.time,
+                           order: state.order, nodes: poses }
+            if (state.icon && isExternalUrl(state.icon))
+                stored.icon = state.icon
+            return stored
+        }
+
+        function storedList(data, member, source) {
+            var list = data[member]
+            if (list === undefined || list === null)
+                return null
+            if (!Array.isArray(list)) {
+                warnControlData(source, "'" + member + "' is not a list; skipped")
+                return null
+            }
+            return list
+        }
+
+        function trackNamed(name) {
+            if (typeof name !== "string" || name === "" || !info.tracks || !info.tracks.hasOwnProperty(name))
+                return null
+            return info.tracks[name]
+        }
+
+        function loadNodes(data, source) {
+            var list = storedList(data, "nodes", source)
+            for (var i = 0; list && i < list.length; ++i) {
+                var stored = list[i]
+                if (!isRecord(stored) || typeof stored.node !== "string") {
+                    warnControlData(source, "a stored node has no node name; skipped")
+                    continue
+                }
+                var entry = null
+                for (var j = 0; info.nodes && j < info.nodes.length && !entry; ++j) {
+                    if (info.nodes[j].node && info.nodes[j].node.name === stored.node)
+                        entry = info.nodes[j]
+                }
+                if (!entry)
+                    continue
+                if (typeof stored.local === "boolean")
+                    entry.local = stored.local
+                if (stored.hidden === true) {
+                    entry.node.setEnabledRecursive(false)
+                    entry.hidden = true
+                } else if (!entry.node.enabled) {
+                    entry.node.setEnabledRecursive(true)
+                }
+            }
+        }
+
+        function loadPose(stored, where, source) {
+            if (!isRecord(stored) || !isVector(stored.pos) || !isVector(stored.rot) || !isVector(stored.scl)) {
+                warnControlData(source, where + " is not a pose with numbers x, y and z in pos, rot and scl;"
+                                + " skipped")
+                return null
+            }
+            return { local: false,
+                     pos: Qt.vector3d(stored.pos.x, stored.pos.y, stored.pos.z),
+                     rot: Qt.vector3d(stored.rot.x, stored.rot.y, stored.rot.z),
+                     scl: Qt.vector3d(stored.scl.x, stored.scl.y, stored.scl.z),
+                     op: typeof stored.op === "number" ? stored.op : 1,
+                     fov: typeof stored.fov === "number" ? stored.fov : 0 }
+        }
+
+        function loadState(stored, source) {
+            if (!isRecord(stored)) {
+                warnControlData(source, "a stored state is not an object; skipped")
+                return null
+            }
+            var id = text(stored.id, "")
+            if (id === "") {
+                warnControlData(source, "a stored state has no id; skipped")
+                return null
+            }
+            var nodes = {}
+            if (isRecord(stored.nodes)) {
+                for (var key in stored.nodes) {
+                    var pose = loadPose(stored.nodes[key], "state '" + id + "': the pose of '" + key + "'", source)
+                    if (pose)
+                        nodes[key] = pose
+                }
+            } else if (stored.nodes !== undefined && stored.nodes !== null) {
+                warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
+            }
+            var track = trackNamed(stored.track)
+            var state = { id: id, name: text(stored.name, id),
+                          group: track ? track.controller.node.name : "root", track: track,
+                          time: typeof stored.time === "number" ? stored.time : 0,
+                          order: text(stored.order, ""), nodes: nodes }
+            if (typeof stored.icon === "string" && stored.icon !== "")
+                state.icon = stored.icon
+            return state
+        }
+
+        function loadStoredStates(data, source) {
+            var list = storedList(data, "states", source)
+            if (!list)
+                return
+            var states = []
+            for (var i = 0; i < list.length; ++i) {
+                var state = loadState(list[i], source)
+                if (state)
+                    states.push(state)
+            }
+            info.states = states
+        }
+
+        function loadTransitions(data, source) {
+            var list = storedList(data, "transitions", source)
+            if (!list)
+                return
+            var transitions = []
+            for (var i = 0; i < list.length; ++i) {
+                var stored = list[i]
+                if (!isRecord(stored) || text(stored.from, "") === "" || text(stored.to, "") === "") {
+                    warnControlData(source, "a stored transition has no from or to; skipped")
+                    continue
+                }
+                transitions.push({ from: String(stored.from), to: String(stored.to),
+                                   track: trackNamed(stored.track) })
+            }
+            info.transitions = transitions
+        }
+
+        // A number of the settings record; undefined when absent or null,
+        // and, with a warning, when it is not a number.
+        function setting(record, key, where) {
+            var value = record[key]
+            if (value === undefined || value === null)
+                return undefined
+            if (typeof value !== "number") {
+                console.warn("Settings record: '" + (where ? where + "." : "") + key + "' is not a number; ignored")
+                return undefined
+            }
+            return value
+        }
+
+        // opacityTime: the record-level value, already read.
+        function loadGroupSettings(data, opacityTime) {
+            var groups = data.groups
+            if (groups === undefined || groups === null)
+                return
+            if (!isRecord(groups)) {
+                console.warn("Settings record: 'groups' is not an object; ignored")
+                return
+            }
+            var duration = setting(data, "transition_duration")
+            var type = setting(data, "transition_type")
+            for (var name in groups) {
+                if (!stateGroups || !stateGroups.hasOwnProperty(name))
+                    continue
+                var member = groups[name]
+                if (!isRecord(member)) {
+                    console.warn("Settings record: 'groups." + name + "' is not an object; ignored")
+                    continue
+                }
+                var group = stateGroups[name]
+                if (opacityTime)
+                    group.opacityTime = opacityTime
+                if (duration)
+                    group.transition_duration = duration
+                if (type)
+                    group.transition_type = type
+                var where = "groups." + name
+                var value = setting(member, "opacityTime", where)
+                if (value)
+                    group.opacityTime = value
+                value = setting(member, "transition_duration", where)
+                if (value)
+                    group.transition_duration = value
+                value = setting(member, "transition_type", where)
+                if (value)
+                    group.transition_type = value
+                if (member.state)
+                    group.setState(String(member.state), 0)
+            }
+        }
     }
 
     Component.onCompleted: {
@@ -793,6 +1335,8 @@ KsStateGroup {
 
         SceneView {
             id: iconView
+            // Shown only for the moment of an icon grab.
+            visible: false
             anchors.fill: parent
             scene: studioScene
             render: studioScene.render ? studioScene.render : ""
