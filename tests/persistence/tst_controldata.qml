@@ -1,0 +1,310 @@
+import QtQuick 2.0
+import QtTest 1.2
+import Kinoset 1.0
+import Scene3D 1.0
+import Serialization 1.0
+
+// The control file beside the scene: what is written and when, what a load
+// takes from it, and what happens to a file that cannot be read.
+TestCase {
+    id: testCase
+    name: "ControlData"
+    when: windowShown
+
+    readonly property var zero: ({ x: 0, y: 0, z: 0 })
+    readonly property var one: ({ x: 1, y: 1, z: 1 })
+
+    Component {
+        id: studioComponent
+        Kinoset {}
+    }
+
+    Component {
+        id: setComponent
+        PersistenceSet { test: testCase }
+    }
+
+    function initTestCase() {
+        Serialization.removeFile(Serialization.applicationDataDirPath + "/Scene3D")
+    }
+
+    function init() {
+        hostLog.clear()
+    }
+
+    function newSet(name) {
+        return createTemporaryObject(setComponent, testCase, { name: name }).create()
+    }
+
+    function created(set, properties) {
+        var values = properties || {}
+        values.sceneSource = set.sceneUrl
+        var studio = createTemporaryObject(studioComponent, testCase, values)
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        return studio
+    }
+
+    function open(set, settings, properties) {
+        var studio = created(set, properties)
+        studio.loadSettings(settings || {})
+        return studio
+    }
+
+    function pose(fields) {
+        var result = { pos: zero, rot: zero, scl: one }
+        for (var key in fields)
+            result[key] = fields[key]
+        return result
+    }
+
+    function storedState(id, fields) {
+        var result = { id: id, name: id, group: "", track: "", time: 0, order: id, nodes: {} }
+        for (var key in fields)
+            result[key] = fields[key]
+        return result
+    }
+
+    // A changed pose of the item, so that the next save has something to
+    // write.
+    function changePose(studio) {
+        var item = studio.nodeStates[1]
+        compare(item.node.name, "Item1")
+        item.pos = Qt.vector3d(item.pos.x + 0.0005, 0, 0)
+    }
+
+    function test_noControlFileUnchangedSave() {
+        var set = newSet("unchanged")
+        var studio = open(set)
+        verify(studio.createControls)
+        compare(studio.info.states.length, 4)
+        var signature = studio.loadedSignature
+        verify(signature.length > 0, "the scanned states are the loaded signature")
+        studio.saveSettings({})
+        studio.saveSettings({})
+        set.flushWrites()
+        verify(!set.hasControl(), "a set whose states never changed gets no control file")
+        compare(studio.loadedSignature, signature)
+    }
+
+    function test_changedPoseWrittenOnce() {
+        var set = newSet("changed")
+        var studio = open(set)
+        var id = studio.getCurrentState()
+        var camera = studio.nodeStates[0]
+        compare(camera.node, studio.cameraNode)
+        camera.pos = Qt.vector3d(0.002, 0, 0)
+        studio.saveSettings({})
+        set.flushWrites()
+        verify(set.hasControl())
+        fuzzyCompare(set.storedState(set.readControl(), id).nodes.Camera.pos.x, 0.002, 1e-9)
+        var signature = studio.loadedSignature
+
+        Serialization.removeFile(set.controlUrl)
+        studio.saveSettings({})
+        set.flushWrites()
+        verify(!set.hasControl(), "a second save without a change writes nothing")
+        compare(studio.loadedSignature, signature)
+    }
+
+    function test_changedPoseComesBack() {
+        var set = newSet("roundtrip")
+        var studio = open(set)
+        var id = studio.getCurrentState()
+        studio.nodeStates[0].pos = Qt.vector3d(0.003, 0, 0)
+        studio.saveSettings({})
+        set.flushWrites()
+        var again = open(set)
+        fuzzyCompare(again.getState(id).nodes.Camera.pos.x, 0.003, 1e-9)
+    }
+
+    // Stored forms and what a load makes of them, on one handwritten file.
+    function test_storedForms() {
+        var set = newSet("forms")
+        set.writeControl({
+            render: "",
+            nodes: [{ node: "Camera", local: true }, { node: "Item1", local: false }],
+            states: [
+                storedState("1", { name: "State 1", group: "Bogus", track: "1_to_2", time: 0, order: 3,
+                                   nodes: { Camera: pose({ fov: 55 }) } }),
+                storedState("2", { name: "State 2", group: "Bogus", track: "1_to_2", time: 1000,
+                                   order: "2", nodes: { Camera: pose({ op: 0.5 }) } }),
+                storedState("Lone", { group: "Camera", order: "x" }),
+                storedState("Lost", { track: "no such track", order: 9 }),
+            ],
+            transitions: [{ from: "1", to: "2", track: "1_to_2" },
+                          { from: "Lone", to: "Lost", track: "nothing" }],
+        })
+        var studio = open(set)
+        var states = studio.info.states
+        compare(states.map(function (s) { return s.id }), ["1", "2", "Lone", "Lost"])
+
+        var first = studio.getState("1")
+        compare(first.order, "3")
+        compare(first.group, "Camera", "the stored group is not read")
+        compare(first.nodes.Camera.fov, 55)
+        compare(first.nodes.Camera.op, 1)
+        var second = studio.getState("2")
+        fuzzyCompare(second.nodes.Camera.fov, second.nodes.Camera.fov0, 1e-9)
+        verify(second.nodes.Camera.fov0 > 30, "a stored fov of 0 takes the camera's own")
+        compare(second.nodes.Camera.op, 0.5)
+        compare(studio.getState("Lone").group, "root")
+        compare(studio.getState("Lost").group, "root")
+        verify(!studio.getState("Lost").track)
+        compare(studio.info.transitions.length, 2)
+        verify(!studio.info.transitions[1].track)
+
+        var data = JSON.parse(Serialization.writeToJsonString(studio.saveData()))
+        var stored = set.storedState(data, "1")
+        compare(stored.order, "3")
+        compare(stored.group, "Camera")
+        compare(stored.track, "1_to_2")
+        compare(stored.nodes.Camera.fov, 55)
+        verify(!stored.nodes.Camera.hasOwnProperty("op"), "a pose with a field of view has no op")
+        compare(stored.nodes.Item1.op, 1)
+        verify(!stored.nodes.Item1.hasOwnProperty("fov"))
+        verify(!stored.hasOwnProperty("icon"), "internal icons are not stored")
+        compare(set.storedState(data, "Lone").track, "")
+        compare(set.storedState(data, "Lost").track, "")
+        compare(data.transitions, [{ from: "1", to: "2", track: "1_to_2" }])
+        compare(data.nodes, [{ node: "Camera", local: true }, { node: "Item1", local: false }])
+    }
+
+    function test_scannedOrderIsKept() {
+        var studio = open(newSet("order"))
+        var data = studio.saveData()
+        compare(data.states.length, 4)
+        var one = data.states.filter(function (s) { return s.id === "1" })[0]
+        compare(one.order, 1, "an order from the scan is written as held")
+        compare(data.transitions.length, 2)
+    }
+
+    function test_hiddenNode() {
+        var set = newSet("hidden")
+        set.writeControl({ nodes: [{ node: "Item1", local: false, hidden: true }] })
+        var studio = open(set)
+        var item = studio.scene.nodes.find("Item1")
+        verify(!item.enabled)
+        verify(!studio.scene.nodes.find("Lamp").enabled, "hidden covers the node's children")
+        verify(studio.info.nodes.filter(function (e) { return e.node === item })[0].hidden)
+        compare(studio.saveData().nodes[1], { node: "Item1", local: false, hidden: true })
+    }
+
+    function test_reenabledNode() {
+        var set = newSet("reenabled")
+        set.writeControl({ nodes: [{ node: "Item1", local: true }, { node: "Gone", local: true }] })
+        var studio = created(set)
+        var item = studio.scene.nodes.find("Item1")
+        item.setEnabledRecursive(false)
+        studio.loadSettings({})
+        verify(item.enabled)
+        verify(studio.scene.nodes.find("Lamp").enabled)
+        verify(studio.info.nodes.filter(function (e) { return e.node === item })[0].local)
+    }
+
+    function test_emptyStatesGiveTheDefaultState() {
+        var set = newSet("nostates")
+        set.writeControl({ states: [] })
+        var studio = open(set)
+        compare(studio.info.states.length, 1)
+        compare(studio.info.states[0].id, "State")
+        compare(studio.info.states[0].group, "root")
+    }
+
+    function test_recordControlDataIgnoredWithFile() {
+        var studio = open(newSet("ignored"), { states: [], nodes: [{ node: "Item1", hidden: true }] })
+        compare(studio.info.states.length, 4)
+        verify(studio.scene.nodes.find("Item1").enabled)
+    }
+
+    function test_controlDataInTheSettingsRecord() {
+        var set = newSet("nofile")
+        var studio = open(set, {}, { createFile: false })
+        compare(studio.loadedSignature, "")
+        studio.nodeStates[0].pos = Qt.vector3d(0.004, 0, 0)
+        var id = studio.getCurrentState()
+        var record = studio.saveSettings({ other: "kept" })
+        compare(record.other, "kept")
+        compare(record.render, studio.scene.render)
+        compare(record.states.length, 4)
+        compare(record.nodes.length, 2)
+        compare(record.transitions.length, 2)
+        verify(record.hasOwnProperty("groups"))
+        set.flushWrites()
+        verify(!set.hasControl())
+        verify(Serialization.isFileExists(studio._iconDir), "icons stay in the cache")
+        verify(studio.isCache(studio.info.states[0].icon))
+
+        var project = JSON.parse(Serialization.writeToJsonString(record))
+        var again = open(set, project, { createFile: false })
+        fuzzyCompare(again.getState(id).nodes.Camera.pos.x, 0.004, 1e-9)
+    }
+
+    // A file that is not JSON: warned about, the scan stands, and the file is
+    // kept beside its replacement once a save writes one.
+    function test_unreadableControlFileIsKept() {
+        var set = newSet("corrupt")
+        var text = "{ \"states\": [ this is not JSON"
+        set.writeControl(text)
+        ignoreWarning(/is not valid JSON/)
+        ignoreWarning(/^Can't read the control file .*control\.json/)
+        var studio = open(set)
+        compare(studio.info.states.length, 4)
+
+        studio.saveSettings({})
+        set.flushWrites()
+        compare(Serialization.readTextFile(set.controlUrl), text, "an unchanged save leaves the file alone")
+        verify(!Serialization.isFileExists(set.controlUrl + ".bak"))
+
+        changePose(studio)
+        studio.saveSettings({})
+        set.flushWrites()
+        compare(Serialization.readTextFile(set.controlUrl + ".bak"), text)
+        compare(set.readControl().states.length, 4)
+    }
+
+    function test_wrongTypedMembers_data() {
+        var goodPose = pose({ fov: 50 })
+        return [
+            { tag: "states not a list", control: { states: "1,2" }, warning: /'states' is not a list/,
+              states: ["1", "2", "Open", "Shut"] },
+            { tag: "state not an object", control: { states: [3, storedState("C")] },
+              warning: /a stored state is not an object/, states: ["C"] },
+            { tag: "state without id", control: { states: [storedState(""), storedState("C")] },
+              warning: /a stored state has no id/, states: ["C"] },
+            { tag: "pose without x",
+              control: { states: [storedState("A", { nodes: { Camera: pose({ pos: { y: 1, z: 2 }, fov: 50 }) } })] },
+              warning: /state 'A': the pose of 'Camera' is not a pose/, states: ["A"] },
+            { tag: "state nodes not an object", control: { states: [storedState("B", { nodes: 7 })] },
+              warning: /state 'B': 'nodes' is not an object/, states: ["B"] },
+            { tag: "nodes not a list", control: { nodes: { node: "Item1", hidden: true } },
+              warning: /'nodes' is not a list/, states: ["1", "2", "Open", "Shut"] },
+            { tag: "stored node without name", control: { nodes: [{ hidden: true }, 5] },
+              warning: /a stored node has no node name/, states: ["1", "2", "Open", "Shut"] },
+            { tag: "transitions not a list", control: { transitions: "1_to_2" },
+              warning: /'transitions' is not a list/, states: ["1", "2", "Open", "Shut"] },
+            { tag: "whole file a list", control: [goodPose], warning: /^Can't read the control file/,
+              states: ["1", "2", "Open", "Shut"] },
+        ]
+    }
+
+    function test_wrongTypedMembers(data) {
+        var set = newSet("wrong-" + data.tag.replace(/ /g, "-"))
+        set.writeControl(data.control)
+        ignoreWarning(data.warning)
+        if (data.tag === "stored node without name")
+            ignoreWarning(data.warning)
+        var studio = open(set)
+        var ids = studio.info.states.map(function (s) { return s.id }).sort()
+        compare(ids, data.states.slice().sort())
+        verify(studio.scene.nodes.find("Item1").enabled)
+        var camera = studio.info.states[0].nodes.Camera
+        verify(camera.fov > 30 && camera.fov < 50, "a skipped pose leaves the scene's own")
+        compare(camera.pos.x, 0)
+        compare(studio.info.transitions.length, 2)
+
+        changePose(studio)
+        studio.saveSettings({})
+        set.flushWrites()
+        compare(Serialization.readTextFile(set.controlUrl + ".bak"), JSON.stringify(data.control))
+    }
+}

@@ -1,0 +1,279 @@
+import QtQuick 2.0
+import QtTest 1.2
+import Kinoset 1.0
+import QtQuickUtils 1.0
+import Scene3D 1.0
+import Serialization 1.0
+
+// State icons: the path functions, rendering into the icon cache, moving on
+// save, refreshing, grabbing, external pictures, and names that must not
+// lead an icon out of its directory.
+TestCase {
+    id: testCase
+    name: "Icons"
+    when: windowShown
+
+    Component {
+        id: studioComponent
+        Kinoset {}
+    }
+
+    Component {
+        id: setComponent
+        PersistenceSet { test: testCase }
+    }
+
+    // Shows an icon file off screen, so that its pixels can be read.
+    Component {
+        id: pictureComponent
+        OffscreenItem {
+            property alias image: image
+            width: image.sourceSize.width
+            height: image.sourceSize.height
+            Image { id: image; cache: false }
+        }
+    }
+
+    function initTestCase() {
+        Serialization.removeFile(Serialization.applicationDataDirPath + "/Scene3D")
+    }
+
+    function init() {
+        hostLog.clear()
+    }
+
+    function newSet(name) {
+        return createTemporaryObject(setComponent, testCase, { name: name }).create()
+    }
+
+    function open(set, settings) {
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        studio.loadSettings(settings || {})
+        return studio
+    }
+
+    function rendered() {
+        return hostLog.lines.filter(function (line) { return line.indexOf("updateIcon ") === 0 })
+    }
+
+    function icons(studio) {
+        return studio.info.states.map(function (s) { return s.icon })
+    }
+
+    // The picture in an icon file, as an image that ImageUtils reads.
+    function picture(url) {
+        var item = createTemporaryObject(pictureComponent, testCase)
+        item.image.source = url
+        tryCompare(item.image, "status", Image.Ready, 5000)
+        return { size: item.image.sourceSize, image: item.grabToImage() }
+    }
+
+    function test_paths_data() {
+        var dir = Serialization.applicationDataDirPath + "/Scene3D/DataCache/"
+        return [
+            { tag: "file name", call: "getFileName", arg: "file:///a/b/c.bmp", result: "c.bmp" },
+            { tag: "file name without slash", call: "getFileName", arg: "c.bmp", result: "c.bmp" },
+            { tag: "file path", call: "getFilePath", arg: "file:///a/b/c.bmp", result: "file:///a/b" },
+            { tag: "file path without slash", call: "getFilePath", arg: "c.bmp", result: "" },
+            { tag: "to cache", call: "toCache", arg: "file:///D:/Sets/news.fbx.data/Icons/Intro.bmp",
+              result: dir + "D~~~Sets~news.fbx.data~Icons/Intro.bmp" },
+            { tag: "from cache", call: "fromCache", arg: dir + "D~~~Sets~news.fbx.data~Icons/Intro.bmp",
+              result: "file:///D:/Sets/news.fbx.data/Icons/Intro.bmp" },
+            { tag: "cache form stays", call: "toCache", arg: dir + "a~b/c.bmp", result: dir + "a~b/c.bmp" },
+            { tag: "is cache", call: "isCache", arg: "x" + dir + "c.bmp", result: true },
+            { tag: "is not cache", call: "isCache", arg: "file:///a/c.bmp", result: false },
+            { tag: "tilde comes back as slash", call: "fromCache", arg: dir + "my~set/a~b.bmp",
+              result: "file:///my/set/a/b.bmp" },
+            { tag: "three tildes", call: "fromCache", arg: dir + "a~~~b/c.bmp", result: "file:///a:/b/c.bmp" },
+            { tag: "not a file URL to cache", call: "toCache", arg: "qrc:/sets/a.bmp",
+              result: dir + "qrc~~~sets/a.bmp" },
+            { tag: "not a file URL back", call: "fromCache", arg: dir + "qrc~~~sets/a.bmp",
+              result: "file:///qrc:/sets/a.bmp" },
+        ]
+    }
+
+    function test_paths(data) {
+        var studio = createTemporaryObject(studioComponent, testCase)
+        compare(studio.cacheDir, Serialization.applicationDataDirPath + "/Scene3D/DataCache/")
+        compare(studio[data.call](data.arg), data.result)
+    }
+
+    function test_pathProperties() {
+        var set = newSet("paths")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl })
+        compare(studio.dataDir, set.dataDir)
+        compare(studio.iconDir, set.iconDir)
+        compare(studio.controlUrl, set.controlUrl)
+        compare(studio._iconDir, studio.toCache(set.iconDir) + "/")
+        verify(!studio.isExternalUrl(set.iconDir + "A.bmp"))
+        verify(!studio.isExternalUrl(studio.toCache(set.iconDir + "A.bmp")))
+        verify(studio.isExternalUrl("file:///elsewhere/A.bmp"))
+        verify(studio.isExternalUrl(studio.toCache("file:///elsewhere/A.bmp")))
+        verify(!Serialization.isFileExists(studio._iconDir), "made only while controls are created")
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        studio.loadSettings({})
+        verify(Serialization.isFileExists(studio._iconDir))
+    }
+
+    function test_missingIconsRenderedIntoCacheAndMovedOnSave() {
+        var set = newSet("render")
+        var studio = open(set)
+        var states = studio.info.states
+        compare(rendered().length, states.length)
+        for (var i = 0; i < states.length; ++i) {
+            verify(studio.isCache(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(states[i].icon))
+            compare(studio.fromCache(states[i].icon), set.iconDir + states[i].name + ".bmp")
+            verify(!Serialization.isFileExists(set.iconDir + states[i].name + ".bmp"))
+            verify(!states[i].dirty)
+        }
+
+        var one = picture("file://" + studio.getState("1").icon)
+        var two = picture("file://" + studio.getState("2").icon)
+        compare(one.size.height, 200)
+        compare(one.size.width, Math.ceil(200 * studio.outputAspect))
+        var differing = 0
+        for (var x = 10; x < one.size.width; x += 20) {
+            for (var y = 10; y < 200; y += 20) {
+                if (!Qt.colorEqual(ImageUtils.pixelColor(one.image, x, y), ImageUtils.pixelColor(two.image, x, y)))
+                    ++differing
+            }
+        }
+        verify(differing > 20, "each icon shows its own state: " + differing + " samples differ")
+
+        hostLog.clear()
+        var cached = studio.getState("1").icon
+        studio.saveSettings({})
+        verify(hostLog.lines.indexOf("src " + cached + " true") >= 0, hostLog.lines.join("\n"))
+        verify(hostLog.lines.indexOf("dst " + set.iconDir + "State 1.bmp") >= 0)
+        for (i = 0; i < states.length; ++i) {
+            compare(states[i].icon, set.iconDir + states[i].name + ".bmp")
+            verify(Serialization.isFileExists(states[i].icon))
+        }
+        verify(!Serialization.isFileExists(studio._iconDir), "the scene's cache directory is removed")
+        set.flushWrites()
+        verify(!set.hasControl(), "moving icons is no change of the control data")
+
+        hostLog.clear()
+        var again = open(set)
+        compare(rendered(), [], "icons whose files exist are not rendered")
+        compare(icons(again), icons(studio))
+        for (i = 0; i < again.info.states.length; ++i)
+            verify(!again.info.states[i].dirty)
+    }
+
+    function test_dirtyAndAll() {
+        var set = newSet("dirty")
+        var studio = open(set)
+        studio.saveSettings({})
+        var camera = studio.stateGroups.Camera
+        var cameraState = camera.state
+        var state = studio.getState(cameraState === "1" ? "2" : "1")
+        state.dirty = true
+        hostLog.clear()
+        studio.updateIcons()
+        compare(rendered(), [], "a dirty state whose file exists is not rendered without 'dirty'")
+        verify(!state.dirty, "found current, so no longer dirty")
+
+        state.dirty = true
+        studio.updateIcons("dirty")
+        compare(rendered(), ["updateIcon " + set.iconDir + state.name + ".bmp"])
+        verify(studio.isCache(state.icon))
+        verify(!state.dirty)
+        compare(camera.state, cameraState, "the sub-group of a rendered state is set back")
+
+        hostLog.clear()
+        studio.updateIcons("all")
+        compare(rendered().length, studio.info.states.length)
+    }
+
+    function test_refreshAndGrabSuffixes() {
+        var set = newSet("refresh")
+        var studio = open(set)
+        var before = studio.getCurrentState()
+        compare(studio.refreshCount, 0)
+        hostLog.clear()
+        studio.refreshIcons()
+        compare(hostLog.lines[0], "refreshIcons")
+        compare(studio.getCurrentState(), before)
+        compare(studio.refreshCount, 1)
+        var states = studio.info.states
+        for (var i = 0; i < states.length; ++i)
+            verify(/\.bmp\?1$/.test(states[i].icon), states[i].icon)
+
+        studio.grabStateIcon()
+        compare(studio.refreshCount, 2)
+        var current = studio.getState()
+        verify(/\.bmp\?2$/.test(current.icon), current.icon)
+        verify(studio.isCache(current.icon))
+
+        studio.saveSettings({})
+        for (i = 0; i < states.length; ++i) {
+            verify(/\.bmp\?[12]$/.test(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(set.iconDir + states[i].name + ".bmp"))
+            verify(!Serialization.isFileExists(states[i].icon), "no file carries the suffix")
+        }
+        var again = open(set)
+        compare(again.getState(current.id).icon, set.iconDir + current.name + ".bmp")
+    }
+
+    function test_externalIcons() {
+        var set = newSet("external")
+        var mine = "file://" + set.folder + "mine.png"
+        var data = open(set).saveData()
+        data.states[0].icon = mine
+        var id = data.states[0].id
+        set.writeControl(Serialization.writeToJsonString(data))
+
+        hostLog.clear()
+        var studio = open(set)
+        var state = studio.getState(id)
+        compare(state.icon, mine)
+        compare(rendered().length, studio.info.states.length - 1)
+        verify(rendered().indexOf("updateIcon " + mine) < 0)
+        studio.refreshIcons()
+        compare(state.icon, mine, "a refresh neither renders nor suffixes a user's picture")
+        compare(studio.saveCacheState(state), mine)
+        studio.saveSettings({})
+        compare(state.icon, mine)
+        verify(!Serialization.isFileExists(set.iconDir + state.name + ".bmp"))
+        compare(set.storedState(studio.saveData(), id).icon, mine)
+
+        studio.setCurrentState(id)
+        studio.grabStateIcon()
+        verify(!studio.isExternalUrl(state.icon), state.icon)
+        verify(!studio.saveData().states[0].hasOwnProperty("icon"))
+    }
+
+    // The name of a state becomes the file name of its icon: whatever it
+    // holds, the icon stays inside the icon directory and the cache.
+    function test_unsafeStateNames_data() {
+        return [
+            { tag: "parent directory", name: "../x", file: "__x" },
+            { tag: "slash", name: "a/b", file: "a_b" },
+            { tag: "backslashes", name: "..\\..\\y", file: "____y" },
+            { tag: "colon", name: "C:x", file: "C_x" },
+            { tag: "tilde", name: "~etc~x", file: "_etc_x" },
+            { tag: "dots only", name: "...", file: "_" },
+            { tag: "empty", name: "", file: "_" },
+        ]
+    }
+
+    function test_unsafeStateNames(data) {
+        var set = newSet("names-" + data.tag.replace(/ /g, "-"))
+        set.writeControl({ states: [{ id: "s", name: data.name, group: "", track: "", time: 0, order: "1",
+                                      nodes: {} }] })
+        var studio = open(set)
+        var state = studio.getState("s")
+        compare(state.name, data.name)
+        compare(studio.fromCache(state.icon), set.iconDir + data.file + ".bmp")
+        compare(studio.getFilePath(state.icon) + "/", studio._iconDir.replace(/\/$/, ""))
+        studio.saveSettings({})
+        compare(state.icon, set.iconDir + data.file + ".bmp")
+        verify(Serialization.isFileExists(state.icon))
+        verify(!Serialization.isFileExists(set.dataDir + "x.bmp"))
+        verify(!Serialization.isFileExists(set.folder + "x.bmp"))
+        compare(studio.saveData().states[0].name, data.name)
+    }
+}
