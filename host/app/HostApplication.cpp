@@ -1,11 +1,15 @@
 #include "HostApplication.h"
 
 #include "HostServices.h"
+#include "ProjectFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -18,7 +22,11 @@
 // Scene.status values of the scene module.
 enum SceneStatus { StatusNull, StatusLoading, StatusReady, StatusError };
 
-// A scene that takes longer than this to load fails a screenshot run.
+// Exit status of a run whose project file could not be used or saved.
+static const int ProjectFailure = 6;
+
+// A scene that takes longer than this to load (and to reach the state asked
+// for) fails a screenshot run.
 static const int LoadTimeoutMs = 120000;
 
 static void printLine(const QString &text)
@@ -39,6 +47,12 @@ HostApplication::HostApplication(const HostOptions &options, QObject *parent)
     });
 }
 
+HostApplication::~HostApplication()
+{
+    // The documents go before the engine that runs them.
+    delete m_root;
+}
+
 void HostApplication::fail(int code, const QString &message)
 {
     if (m_done)
@@ -51,6 +65,8 @@ void HostApplication::fail(int code, const QString &message)
 
 bool HostApplication::start()
 {
+    if (!openProject())
+        return false;
     const QFileInfo scene(m_options.scenePath);
     if (!scene.exists()) {
         fail(2, QStringLiteral("cannot open scene file %1: no such file").arg(m_options.scenePath));
@@ -71,17 +87,27 @@ bool HostApplication::start()
 
     m_engine.addImportPath(QStringLiteral(KINOSET_QML_DIR));
     HostServices::install(&m_engine);
+    connect(&m_engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    if (m_project)
+        setProjectUrl(m_project->url());
 
     const bool screenshot = !m_options.screenshotPath.isEmpty();
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
                                : QStringLiteral("qrc:/app/qml/main.qml")))
         return false;
-    m_scene = m_root->property("scene").value<QObject *>();
+    m_setView = m_root->property("setView").value<QObject *>();
+    m_scene = m_setView ? m_setView->property("scene").value<QObject *>() : nullptr;
     if (!m_scene) {
         fail(1, QStringLiteral("the host's documents give no scene"));
         return false;
     }
     connect(m_scene, SIGNAL(statusChanged()), this, SLOT(onSceneStatusChanged()));
+    connect(m_setView, SIGNAL(loadFinished()), this, SLOT(onLoadFinished()));
+    connect(m_setView, SIGNAL(failed(QString)), this, SLOT(onFailed(QString)));
+    connect(m_setView, SIGNAL(note(QString)), this, SLOT(onNote(QString)));
+    if (m_root->metaObject()->indexOfSignal("saveRequested()") >= 0)
+        connect(m_root, SIGNAL(saveRequested()), this, SLOT(onSaveRequested()));
     if (screenshot)
         m_timeout.start();
     else if (auto *window = qobject_cast<QQuickWindow *>(m_root))
@@ -105,7 +131,16 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("width", m_options.size.width());
     m_root->setProperty("height", m_options.size.height());
     m_root->setProperty("sceneSource", QUrl::fromLocalFile(m_options.scenePath));
+    m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
+    m_root->setProperty("stateId", m_options.state);
     component.completeCreate();
+    if (!component.errors().isEmpty()) {
+        QStringList errors;
+        for (const QQmlError &error : component.errors())
+            errors << error.toString();
+        fail(1, QStringLiteral("cannot create the host's documents:\n") + errors.join(QLatin1Char('\n')));
+        return false;
+    }
     return true;
 }
 
@@ -123,13 +158,30 @@ void HostApplication::sceneStatusChanged()
         const QString message = m_scene->property("message").toString();
         fail(3, QStringLiteral("cannot load scene file %1: %2")
                     .arg(m_options.scenePath, message.isEmpty() ? QStringLiteral("unknown error") : message));
-    } else if (status == StatusReady) {
-        m_timeout.stop();
-        if (m_options.screenshotPath.isEmpty())
-            printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
-        else
-            QTimer::singleShot(0, this, &HostApplication::writeScreenshot);
     }
+}
+
+void HostApplication::onLoadFinished()
+{
+    if (m_done)
+        return;
+    m_loaded = true;
+    m_timeout.stop();
+    if (m_options.screenshotPath.isEmpty())
+        printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
+    else
+        QTimer::singleShot(0, this, &HostApplication::writeScreenshot);
+}
+
+void HostApplication::onFailed(const QString &message)
+{
+    fail(1, message);
+}
+
+void HostApplication::onNote(const QString &message)
+{
+    if (!m_done)
+        printLine(message);
 }
 
 void HostApplication::writeScreenshot()
@@ -156,4 +208,86 @@ void HostApplication::writeScreenshot()
     printLine(QStringLiteral("wrote %1 (%2x%3) from %4").arg(m_options.screenshotPath)
                   .arg(image.width()).arg(image.height()).arg(m_options.scenePath));
     QCoreApplication::exit(0);
+}
+
+bool HostApplication::openProject()
+{
+    if (m_options.projectPath.isEmpty())
+        return true;
+    m_project.reset(new ProjectFile(m_options.projectPath));
+    connect(m_project.get(), &ProjectFile::saved, this, &HostApplication::onSaved);
+    if (!m_project->read()) {
+        // The run goes on with a new project; the file stays as it is until
+        // a save, which keeps it as FILE.bak first.
+        m_projectUnusable = true;
+        const bool saves = m_options.screenshotPath.isEmpty() || m_options.save;
+        printLine(m_project->error() + (saves ? QStringLiteral("; starting a new project instead (a save keeps the file as %1.bak)")
+                                                    .arg(m_options.projectPath)
+                                              : QStringLiteral("; showing the scene without it, the file is left as it is")));
+        return true;
+    }
+    if (!m_project->exists()) {
+        printLine(QStringLiteral("new project %1").arg(m_options.projectPath));
+        return true;
+    }
+    if (!m_options.sceneGiven && !m_project->scenePath().isEmpty())
+        m_options.scenePath = m_project->scenePath();
+    return true;
+}
+
+void HostApplication::setProjectUrl(const QString &url)
+{
+    QObject *mixer = m_engine.rootContext()->contextProperty(QStringLiteral("mixer")).value<QObject *>();
+    QObject *manager = mixer ? mixer->property("saveOpenManager").value<QObject *>() : nullptr;
+    if (manager)
+        manager->setProperty("projectUrl", url);
+}
+
+bool HostApplication::settingsForSave(QJsonObject *settings)
+{
+    if (!m_loaded || !m_setView) {
+        printLine(QStringLiteral("project not saved: the scene has not finished loading"));
+        return false;
+    }
+    QVariant text;
+    QMetaObject::invokeMethod(m_setView, "settingsText", Q_RETURN_ARG(QVariant, text));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toString().toUtf8(), &error);
+    if (!document.isObject()) {
+        printLine(QStringLiteral("project not saved: the studio gave no settings record"));
+        return false;
+    }
+    *settings = document.object();
+    return true;
+}
+
+void HostApplication::onSaveRequested()
+{
+    QJsonObject settings;
+    if (m_project && settingsForSave(&settings))
+        m_project->save(m_options.scenePath, settings);
+}
+
+void HostApplication::onSaved(bool ok, const QString &message)
+{
+    printLine(message);
+    m_saveFailed = !ok;
+}
+
+int HostApplication::finish(int code)
+{
+    // A run that failed, or a picture without --save, saves nothing.
+    const bool saves = code == 0 && m_exitCode == 0 && (m_options.screenshotPath.isEmpty() || m_options.save);
+    if (m_project) {
+        QJsonObject settings;
+        if (saves && settingsForSave(&settings))
+            m_project->saveNow(m_options.scenePath, settings, nullptr);
+        // Saves asked for earlier finish and report first.
+        m_project->finishSaves();
+    }
+    if (code != 0)
+        return code;
+    if (m_exitCode != 0)
+        return m_exitCode;
+    return m_saveFailed || m_projectUnusable ? ProjectFailure : 0;
 }

@@ -7,37 +7,59 @@
 #include <QQmlEngine>
 #include <QTimer>
 
-class QQuickItem;
-class QQuickWindow;
+#include <memory>
 
-// Runs kinoset-host once the application exists: loads the documents of the
-// window or of the off-screen picture, follows the scene's loading and
-// reports a scene that cannot be loaded.
+class ProjectFile;
+
+// Runs kinoset-host once the application exists: opens the project, loads
+// the documents of the window or of the off-screen picture, follows the
+// scene's loading, reports a scene that cannot be loaded, and saves the
+// project.
 class HostApplication : public QObject
 {
     Q_OBJECT
 
 public:
     explicit HostApplication(const HostOptions &options, QObject *parent = nullptr);
+    ~HostApplication() override;
 
     // False (with a message printed) when nothing could be started.
     bool start();
+    // After the event loop has ended with code: saves the project of a
+    // window (or of a --screenshot run with --save) that ended normally, and
+    // gives the program's exit status.
+    int finish(int code);
     int exitCode() const { return m_exitCode; }
 
 private slots:
     void onSceneStatusChanged();
+    void onLoadFinished();
+    void onFailed(const QString &message);
+    void onNote(const QString &message);
+    void onSaveRequested();
+    void onSaved(bool ok, const QString &message);
 
 private:
+    bool openProject();
+    void setProjectUrl(const QString &url);
     bool createRoot(const QString &url);
     void sceneStatusChanged();
     void writeScreenshot();
+    // The settings record of the studio as JSON; false with a message when
+    // there is nothing to save yet.
+    bool settingsForSave(QJsonObject *settings);
     void fail(int code, const QString &message);
 
     HostOptions m_options;
+    std::unique_ptr<ProjectFile> m_project;
+    bool m_projectUnusable = false;
+    bool m_saveFailed = false;
     QQmlEngine m_engine;
     QObject *m_root = nullptr;
+    QPointer<QObject> m_setView;
     QPointer<QObject> m_scene;
     QTimer m_timeout;
     int m_exitCode = 0;
     bool m_done = false;
+    bool m_loaded = false;
 };

@@ -22,7 +22,18 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     const QCommandLineOption size(QStringLiteral("size"),
         QStringLiteral("Size of the window or picture, default 1280x720 (window) and 1920x1080 (picture)."),
         QStringLiteral("WxH"));
-    parser.addOptions({ scene, screenshot, size });
+    const QCommandLineOption project(QStringLiteral("project"),
+        QStringLiteral("The project file (JSON) to open, created on the first save when missing. It names the "
+                       "scene and keeps the studio's settings: current state, skin, timings. A window saves it "
+                       "on Ctrl+S and when it closes."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption state(QStringLiteral("state"),
+        QStringLiteral("Once the scene has loaded, select the state with this id (or, failing that, this name), "
+                       "with its transition."),
+        QStringLiteral("ID"));
+    const QCommandLineOption save(QStringLiteral("save"),
+        QStringLiteral("With --screenshot: save the project after writing the picture."));
+    parser.addOptions({ scene, project, state, screenshot, size, save });
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -37,8 +48,28 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         return options;
     }
 
-    options.scenePath = QFileInfo(parser.isSet(scene) ? parser.value(scene) : defaultScene).absoluteFilePath();
+    options.sceneGiven = parser.isSet(scene);
+    options.scenePath = QFileInfo(options.sceneGiven ? parser.value(scene) : defaultScene).absoluteFilePath();
     options.screenshotPath = parser.value(screenshot);
+    if (parser.isSet(project)) {
+        if (parser.value(project).isEmpty()) {
+            options.error = QStringLiteral("--project needs a file name");
+            return options;
+        }
+        options.projectPath = QFileInfo(parser.value(project)).absoluteFilePath();
+    }
+    if (parser.isSet(state)) {
+        options.state = parser.value(state);
+        if (options.state.isEmpty()) {
+            options.error = QStringLiteral("--state needs the id or name of a state");
+            return options;
+        }
+    }
+    options.save = parser.isSet(save);
+    if (options.save && options.projectPath.isEmpty()) {
+        options.error = QStringLiteral("--save needs a project file (--project FILE)");
+        return options;
+    }
     options.size = options.screenshotPath.isEmpty() ? QSize(1280, 720) : QSize(1920, 1080);
     if (parser.isSet(size)) {
         const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})[xX](\\d{1,5})$"));

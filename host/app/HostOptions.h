@@ -10,6 +10,10 @@ struct HostOptions
     QString scenePath;      // absolute path of the scene file
     QString screenshotPath; // empty: open a window
     QSize size;             // of the window or the picture
+    QString projectPath;    // absolute path of the project file; empty: no project
+    QString state;          // id or name of the state to show once loaded
+    bool sceneGiven = false; // --scene was on the command line
+    bool save = false;      // save the project after a --screenshot run
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
 

@@ -55,6 +55,5 @@ int main(int argc, char **argv)
     HostApplication host(options);
     if (!host.start())
         return host.exitCode();
-    const int code = app.exec();
-    return code ? code : host.exitCode();
+    return host.finish(app.exec());
 }

@@ -7,7 +7,9 @@ OffscreenItem {
     id: root
 
     property url sceneSource
-    readonly property alias scene: setView.scene
+    property var settings
+    property string stateId
+    readonly property alias setView: setView
 
     color: "black"
 
@@ -15,6 +17,8 @@ OffscreenItem {
         id: setView
         anchors.fill: parent
         sceneSource: root.sceneSource
+        settings: root.settings
+        stateId: root.stateId
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
     }
 }

@@ -1,33 +1,162 @@
 import QtQuick 2.11
 import Scene3D 1.0
 import QtQuickUtils 1.0
+import Serialization 1.0
+import Kinoset 1.0
 
-// The virtual set as the host shows it: the scene, seen through its default
-// camera, at the aspect of the mixer's output. Both the window and the
-// off-screen picture show this item, so they always show the same thing.
-// When the studio component is used, the Scene below becomes the studio's
-// scene and the SceneView a KinosetView of the studio; the control panel
-// and the editors go beside this item in main.qml.
+// The virtual set as the host shows it: a studio in automatic mode on
+// `sceneSource`, seen through the studio's camera at the aspect of the
+// mixer's output. Both the window and the off-screen picture show this item,
+// so they always show the same thing. When the studio's own view exists, the
+// SceneView below becomes a KinosetView of the studio; the control panel and
+// the editors go beside this item in main.qml.
+//
+// Once the scene is ready the studio loads the project's settings record
+// (`settings`), then the state named by `stateId` is selected with its
+// transition; `loadFinished` follows when that transition has ended.
 Item {
     id: root
 
     property url sceneSource
     // Width / height of the picture; the output's aspect unless set.
     property real aspect: d.outputAspect
-    readonly property alias scene: scene
+    // The project's settings record, handed to the studio once its scene is
+    // ready and filled again by settingsText().
+    property var settings
+    // Id or name of a state to select once the settings are loaded.
+    property string stateId
+    readonly property alias studio: studio
+    readonly property Scene scene: studio.scene
     readonly property alias sceneView: sceneView
+    // True once the settings record has been loaded into the studio.
+    readonly property bool loaded: d.loaded
+    // True while a transition of the studio or of one of its groups runs.
+    readonly property bool transitionRunning: {
+        if (studio.hasRunningTransition)
+            return true
+        var groups = studio.stateGroups
+        for (var name in groups) {
+            if (groups[name] && groups[name].hasRunningTransition)
+                return true
+        }
+        return false
+    }
+
+    // The settings are loaded and the state asked for has been reached.
+    signal loadFinished()
+    // The state asked for does not exist.
+    signal failed(string message)
+    // A line for the operator.
+    signal note(string message)
+
+    // The state record with this id, or else this name; null when neither.
+    function findState(idOrName) {
+        if (!idOrName)
+            return null
+        var record = studio.getState(idOrName)
+        if (!record)
+            record = studio.getStateByName(idOrName)
+        return record ? record : null
+    }
+
+    // The ids of all states, for messages.
+    function stateIds() {
+        var states = studio.info && studio.info.states ? studio.info.states : []
+        return states.map(function (record) { return record.id })
+    }
+
+    // Selects the state record with its transition, as its button would:
+    // not while its group is still in a transition. False when refused.
+    function select(record) {
+        if (!record)
+            return false
+        var group = studio.stateGroups && record.group && studio.stateGroups.hasOwnProperty(record.group)
+                    ? studio.stateGroups[record.group] : studio
+        if (!group || !group.stateChangeEnabled)
+            return false
+        studio.setGroupState(record)
+        note("state " + record.id + " (" + record.name + ")")
+        return true
+    }
+
+    // The n-th control (0 the first), as the control panel orders them: one
+    // button per state, one for each two-state group.
+    function selectControl(index) {
+        var controls = studio.controlModel
+        if (!controls || index < 0 || index >= controls.length || !controls[index] || !controls[index].id)
+            return false
+        return select(studio.getState(controls[index].id))
+    }
+
+    // The next (step 1) or previous (step -1) state of the current group.
+    function stepState(step) {
+        var group = studio.currentStateGroup
+        var names = group ? group.stateNames : []
+        if (names.length === 0)
+            return false
+        var index = names.indexOf(group.state)
+        index = index < 0 ? 0 : (index + step + names.length) % names.length
+        return select(studio.getState(names[index]))
+    }
+
+    // The settings record as the studio saves it, in JSON text; empty before
+    // the settings were loaded.
+    function settingsText() {
+        if (!d.loaded)
+            return ""
+        var record = studio.saveSettings(d.record)
+        return Serialization.writeToJsonString(record ? record : d.record)
+    }
 
     QtObject {
         id: d
+
+        property bool loaded: false
+        property bool waiting: false
+        property var record: ({})
         readonly property real outputAspect: typeof mixer !== "undefined" && mixer && mixer.outputSize
                                              && mixer.outputSize.height > 0
                                              ? mixer.outputSize.width / mixer.outputSize.height : 16 / 9
+
+        function load() {
+            if (loaded || studio.status !== Scene.Ready)
+                return
+            record = root.settings && typeof root.settings === "object" ? root.settings : {}
+            studio.loadSettings(record)
+            loaded = true
+            if (root.stateId !== "") {
+                var state = root.findState(root.stateId)
+                if (!state) {
+                    root.failed("the scene has no state \"" + root.stateId + "\" (its states: "
+                                + root.stateIds().join(", ") + ")")
+                    return
+                }
+                studio.setGroupState(state)
+                root.note("state " + state.id + " (" + state.name + ")")
+            }
+            waiting = true
+            finishWhenSettled()
+        }
+
+        function finishWhenSettled() {
+            if (!waiting || root.transitionRunning)
+                return
+            waiting = false
+            root.loadFinished()
+        }
     }
 
-    Scene {
-        id: scene
-        source: root.sceneSource
+    Kinoset {
+        id: studio
+        sceneSource: root.sceneSource
+        controls: "auto"
+        onStatusChanged: d.load()
     }
+
+    // The change that ends a transition runs inside the transition's own
+    // bookkeeping; the end is taken up once that has returned.
+    onTransitionRunningChanged: if (!transitionRunning) Qt.callLater(d.finishWhenSettled)
+    Component.onCompleted: d.load()
 
     PreserveAspectFit {
         aspect: root.aspect
@@ -35,9 +164,9 @@ Item {
         SceneView {
             id: sceneView
             objectName: "sceneView"
-            scene: scene
-            camera: scene.defaultCamera
-            render: scene.render
+            scene: studio.scene
+            camera: studio.cameraNode && studio.cameraNode.camera ? studio.cameraNode.camera : null
+            render: studio.scene.render
             antialiasing: true
         }
     }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QVariantMap>
+
+#include <memory>
+
+// A project of kinoset-host: a JSON object that names the scene ("scene", a
+// path, relative ones taken from the project's directory) and holds the
+// studio's settings record ("settings"). Members it does not know are kept
+// as they were read.
+//
+// A file that exists but cannot be used (not JSON, not an object, members of
+// the wrong type) is never overwritten: the first save renames it to
+// FILE.bak (or FILE.bak.1, ... when that name is taken) before it writes the
+// new project. Saves write the whole file atomically, on a worker thread of
+// their own, in the order they were asked for; a save whose content equals
+// what the file holds writes nothing.
+class ProjectFile : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProjectFile(const QString &path, QObject *parent = nullptr);
+    ~ProjectFile() override;
+
+    QString path() const { return m_path; }
+    // The file URL text of the project.
+    QString url() const;
+
+    // Reads the file. A missing file is a new project (true, exists() false);
+    // false, with error() set, when the file exists but cannot be used.
+    bool read();
+    bool exists() const { return m_exists; }
+    QString error() const { return m_error; }
+
+    // The scene the project names (absolute), empty when it names none.
+    QString scenePath() const { return m_scenePath; }
+    // The settings record, empty for a new project.
+    QVariantMap settings() const { return m_settings; }
+
+    // Saves in the background; saved() follows on this object's thread.
+    void save(const QString &scenePath, const QJsonObject &settings);
+    // Saves now, after every save still under way; the outcome is returned
+    // and also announced through saved().
+    bool saveNow(const QString &scenePath, const QJsonObject &settings, QString *message);
+    // Waits for the saves under way and announces their outcomes.
+    void finishSaves();
+
+    struct Outcome {
+        bool ok = false;
+        QString message;
+    };
+    // What the writes share; only the writer touches it once saves begin.
+    struct WriterState {
+        QByteArray bytes;      // what the file holds, as far as we know
+        bool setAside = false; // the file's content must be kept before a write
+    };
+
+signals:
+    void saved(bool ok, const QString &message);
+
+private:
+    QByteArray contentFor(const QString &scenePath, const QJsonObject &settings) const;
+
+    QString m_path;
+    QString m_error;
+    QString m_scenePath;
+    QVariantMap m_settings;
+    QJsonObject m_content;
+    bool m_exists = false;
+    std::shared_ptr<WriterState> m_writerState;
+    QThreadPool m_writer;
+};
