@@ -133,13 +133,7 @@ TestCase {
         var two = picture("file://" + studio.getState("2").icon)
         compare(one.size.height, 200)
         compare(one.size.width, Math.ceil(200 * studio.outputAspect))
-        var differing = 0
-        for (var x = 10; x < one.size.width; x += 20) {
-            for (var y = 10; y < 200; y += 20) {
-                if (!Qt.colorEqual(ImageUtils.pixelColor(one.image, x, y), ImageUtils.pixelColor(two.image, x, y)))
-                    ++differing
-            }
-        }
+        var differing = differingSamples(one, two)
         verify(differing > 20, "each icon shows its own state: " + differing + " samples differ")
 
         hostLog.clear()
@@ -161,6 +155,34 @@ TestCase {
         compare(icons(again), icons(studio))
         for (i = 0; i < again.info.states.length; ++i)
             verify(!again.info.states[i].dirty)
+    }
+
+    function differingSamples(a, b) {
+        var count = 0
+        for (var x = 10; x < a.size.width; x += 20) {
+            for (var y = 10; y < a.size.height; y += 20) {
+                if (!Qt.colorEqual(ImageUtils.pixelColor(a.image, x, y), ImageUtils.pixelColor(b.image, x, y)))
+                    ++count
+            }
+        }
+        return count
+    }
+
+    // An icon rendered at load shows the pose that the control file stores
+    // for its state, not only the track's.
+    function test_iconShowsStoredPose() {
+        var plain = newSet("pose-plain")
+        var data = open(plain).saveData()
+        var plainIcon = picture("file://" + open(plain).getState("1").icon)
+
+        var moved = newSet("pose-moved")
+        var first = data.states.filter(function (s) { return s.id === "1" })[0]
+        first.nodes.Camera.pos = Qt.vector3d(-0.002, 0, 0)
+        moved.writeControl(Serialization.writeToJsonString(data))
+        var studio = open(moved)
+        compare(studio.getState("1").nodes.Camera.pos.x, -0.002)
+        var movedIcon = picture("file://" + studio.getState("1").icon)
+        verify(differingSamples(plainIcon, movedIcon) > 20, "the stored offset shows in the icon")
     }
 
     function test_dirtyAndAll() {
