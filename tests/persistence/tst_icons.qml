@@ -240,6 +240,26 @@ TestCase {
         compare(again.getState(current.id).icon, set.iconDir + current.name + ".bmp")
     }
 
+    // A cached icon that cannot be copied: the failure is reported, the save
+    // goes on, and the icon points at its own place.
+    function test_failedCopy() {
+        var set = newSet("failedcopy")
+        var studio = open(set)
+        // A file where the icon directory should be.
+        verify(Serialization.writeToTextFile(set.dataDir + "Icons", "in the way"))
+        var states = studio.info.states
+        for (var i = 0; i < states.length; ++i) {
+            ignoreWarning(/^Serialization: can't create the directory /)
+            ignoreWarning(/^Serialization: can't copy /)
+        }
+        // Each failure is also reported through console.error ("Can't copy
+        // <icon> to <place>"), which ignoreWarning cannot take.
+        studio.saveSettings({})
+        for (i = 0; i < states.length; ++i)
+            compare(states[i].icon, set.iconDir + states[i].name + ".bmp")
+        verify(!Serialization.isFileExists(studio._iconDir))
+    }
+
     function test_externalIcons() {
         var set = newSet("external")
         var mine = "file://" + set.folder + "mine.png"
