@@ -173,18 +173,22 @@ KsStateGroup {
             return
         if (info.states.length === 0)
             info.states.push({ id: "State", name: "State", group: "root" })
+        var bases = []
         for (var i = 0; i < info.states.length; ++i) {
             var state = info.states[i]
             if (typeof updateIconUrl === "function")
                 updateIconUrl(state)
             // The track poses its nodes at once, so the bases below are read
             // at this state's time point.
-            if (state.track && state.track.controller)
+            var moved = null
+            if (state.track && state.track.controller) {
                 state.track.controller.animationState = Qt.vector2d(state.track.index, state.time)
+                moved = state.track.controller.node
+            }
             if (!state.nodes)
                 state.nodes = {}
             for (var j = 0; j < info.nodes.length; ++j)
-                d.prepareStateNode(state, info.nodes[j].node)
+                d.prepareStateNode(state, d.baseOf(bases, j, info.nodes[j].node, moved))
         }
     }
 
@@ -270,7 +274,9 @@ KsStateGroup {
             info.transitions = []
         }
         d.markIrreversible(info.transitions)
-        stateInstances.model = info.states
+        // The instantiator turns its model into plain values, deep: it gets
+        // what its State objects use, not the records with all their nodes.
+        stateInstances.model = d.stateObjectModel(info.states)
         transInstances.model = info.transitions
         var groups = d.collectGroups()
         if (!stateGroups)
@@ -396,8 +402,12 @@ KsStateGroup {
         return text.split("~~").join(":").split("~").join("/")
     }
 
+    // The scene's own icons are recognised as such also when a "~" in the
+    // scene's path does not come back from fromCache.
     function isExternalUrl(url) {
-        return fromCache(url).indexOf(iconDir) < 0
+        var text = String(url)
+        return text.indexOf(iconDir) < 0 && text.indexOf(toCache(iconDir)) !== 0
+                && fromCache(text).indexOf(iconDir) < 0
     }
 
     function updateIconUrl(state) {
@@ -481,7 +491,7 @@ KsStateGroup {
         p("src ", icon + " " + isCache(icon))
         if (!icon || isExternalUrl(icon) || !isCache(icon))
             return icon
-        var destination = fromCache(icon)
+        var destination = d.fromIconCache(icon)
         p("dst ", destination)
         createDir(destination)
         if (Serialization.copyFile(icon, destination))
@@ -817,22 +827,43 @@ KsStateGroup {
             return run.charAt(0) === "0" ? parseFloat("0." + run) : parseInt(run, 10)
         }
 
-        function prepareStateNode(state, node) {
-            var record = own(state.nodes, node.name)
+        // The base pose of node entry j, read anew only where the state's
+        // track can have moved it (the track's node and its subtree) and for
+        // look-at nodes, which turn whenever the camera moves. Records of
+        // one node share these copies while its pose stays; record vectors
+        // are only ever replaced, never changed in place.
+        function baseOf(bases, j, node, moved) {
+            var base = bases[j]
+            if (!base) {
+                base = bases[j] = { name: node.name, ancestors: [], lookAt: node.name.charAt(0) === "!" }
+                for (var n = node; n; n = n.parentNode)
+                    base.ancestors.push(n)
+            } else if (!base.lookAt && !(moved && base.ancestors.indexOf(moved) >= 0)) {
+                return base
+            }
+            var camera = node.camera
+            base.local = !!camera
+            base.fov0 = camera ? camera.fov : 0
+            base.pos0 = node.position.times(1)
+            base.rot0 = Scene3DUtils.quaternionToEulerAngles(node.rotation)
+            base.scl0 = node.scale.times(1)
+            return base
+        }
+
+        function prepareStateNode(state, base) {
+            var record = own(state.nodes, base.name)
             if (!record) {
                 record = { local: true, pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0),
                            scl: Qt.vector3d(1, 1, 1), fov: 0, op: 1 }
-                state.nodes[node.name] = record
+                state.nodes[base.name] = record
             }
-            var camera = node.camera
-            var fov0 = camera ? camera.fov : 0
-            record.local = !!camera
+            record.local = base.local
             if (record.fov === 0)
-                record.fov = fov0
-            record.pos0 = root.vector(node.position)
-            record.rot0 = Scene3DUtils.quaternionToEulerAngles(node.rotation)
-            record.scl0 = root.vector(node.scale)
-            record.fov0 = fov0
+                record.fov = base.fov0
+            record.pos0 = base.pos0
+            record.rot0 = base.rot0
+            record.scl0 = base.scl0
+            record.fov0 = base.fov0
             record.op0 = 1
         }
 
@@ -888,6 +919,15 @@ KsStateGroup {
                 if (set[j].node !== shown)
                     set[j].node.setEnabledRecursive(false)
             }
+        }
+
+        function stateObjectModel(states) {
+            var model = []
+            for (var i = 0; i < states.length; ++i) {
+                var state = states[i]
+                model.push({ id: state.id, group: state.group, track: state.track, time: state.time })
+            }
+            return model
         }
 
         // A pair of opposite transitions, or a transition from a state to
@@ -1051,6 +1091,16 @@ KsStateGroup {
             var text = name === undefined || name === null ? "" : String(name)
             text = text.replace(/[\/\\:~]/g, "_").replace(/\.\.+/g, "_")
             return text !== "" ? text : "_"
+        }
+
+        // The place in the icon directory of an icon in the scene's cache
+        // directory, kept apart from fromCache: a "~" in the scene's path
+        // would not come back from the cache form, and the icon would be
+        // lost with the cache directory.
+        function fromIconCache(icon) {
+            var dir = toCache(iconDir)
+            var text = String(icon)
+            return text.indexOf(dir) === 0 ? iconDir + text.substring(dir.length) : fromCache(text)
         }
 
         function isRecord(value) {
