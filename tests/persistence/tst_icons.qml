@@ -240,6 +240,26 @@ TestCase {
         compare(again.getState(current.id).icon, set.iconDir + current.name + ".bmp")
     }
 
+    // A "~" in the scene's folder does not come back from the cache form, yet
+    // the scene's own icons stay its own: moved beside the scene on save,
+    // never stored as pictures of the user's, not rendered again.
+    function test_tildeInScenePath() {
+        var set = newSet("PROGRA~1")
+        var studio = open(set)
+        var states = studio.info.states
+        for (var i = 0; i < states.length; ++i)
+            verify(!studio.isExternalUrl(states[i].icon), states[i].icon)
+        studio.saveSettings({})
+        for (i = 0; i < states.length; ++i) {
+            compare(states[i].icon, set.iconDir + states[i].name + ".bmp")
+            verify(Serialization.isFileExists(states[i].icon))
+            verify(!studio.saveData().states[i].hasOwnProperty("icon"))
+        }
+        hostLog.clear()
+        open(set)
+        compare(rendered(), [])
+    }
+
     // A cached icon that cannot be copied: the failure is reported, the save
     // goes on, and the icon points at its own place.
     function test_failedCopy() {
