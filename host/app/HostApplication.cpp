@@ -65,8 +65,7 @@ void HostApplication::fail(int code, const QString &message)
 
 bool HostApplication::start()
 {
-    if (!openProject())
-        return false;
+    openProject();
     const QFileInfo scene(m_options.scenePath);
     if (!scene.exists()) {
         fail(2, QStringLiteral("cannot open scene file %1: no such file").arg(m_options.scenePath));
@@ -89,8 +88,12 @@ bool HostApplication::start()
     HostServices::install(&m_engine);
     connect(&m_engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
-    if (m_project)
-        setProjectUrl(m_project->url());
+    if (m_project) {
+        const QString url = setProjectUrl(m_project->url());
+        if (!m_projectUnusable)
+            printLine((m_project->exists() ? QStringLiteral("opened project %1")
+                                           : QStringLiteral("new project %1, written when saved")).arg(url));
+    }
 
     const bool screenshot = !m_options.screenshotPath.isEmpty();
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
@@ -210,10 +213,10 @@ void HostApplication::writeScreenshot()
     QCoreApplication::exit(0);
 }
 
-bool HostApplication::openProject()
+void HostApplication::openProject()
 {
     if (m_options.projectPath.isEmpty())
-        return true;
+        return;
     m_project.reset(new ProjectFile(m_options.projectPath));
     connect(m_project.get(), &ProjectFile::saved, this, &HostApplication::onSaved);
     if (!m_project->read()) {
@@ -221,26 +224,25 @@ bool HostApplication::openProject()
         // a save, which keeps it as FILE.bak first.
         m_projectUnusable = true;
         const bool saves = m_options.screenshotPath.isEmpty() || m_options.save;
-        printLine(m_project->error() + (saves ? QStringLiteral("; starting a new project instead (a save keeps the file as %1.bak)")
-                                                    .arg(m_options.projectPath)
-                                              : QStringLiteral("; showing the scene without it, the file is left as it is")));
-        return true;
+        printLine(m_project->error()
+                  + (saves ? QStringLiteral("; going on with a new project, and the first save keeps the old file "
+                                            "beside it as %1.bak")
+                                 .arg(QFileInfo(m_options.projectPath).fileName())
+                           : QStringLiteral("; showing the scene without it and leaving the file as it is")));
+        return;
     }
-    if (!m_project->exists()) {
-        printLine(QStringLiteral("new project %1").arg(m_options.projectPath));
-        return true;
-    }
-    if (!m_options.sceneGiven && !m_project->scenePath().isEmpty())
+    if (m_project->exists() && !m_options.sceneGiven && !m_project->scenePath().isEmpty())
         m_options.scenePath = m_project->scenePath();
-    return true;
 }
 
-void HostApplication::setProjectUrl(const QString &url)
+QString HostApplication::setProjectUrl(const QString &url)
 {
     QObject *mixer = m_engine.rootContext()->contextProperty(QStringLiteral("mixer")).value<QObject *>();
     QObject *manager = mixer ? mixer->property("saveOpenManager").value<QObject *>() : nullptr;
-    if (manager)
-        manager->setProperty("projectUrl", url);
+    if (!manager)
+        return QString();
+    manager->setProperty("projectUrl", url);
+    return manager->property("projectUrl").toString();
 }
 
 bool HostApplication::settingsForSave(QJsonObject *settings)

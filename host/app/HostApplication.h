@@ -40,8 +40,9 @@ private slots:
     void onSaved(bool ok, const QString &message);
 
 private:
-    bool openProject();
-    void setProjectUrl(const QString &url);
+    void openProject();
+    // Tells the documents which project is open; gives the URL they see.
+    QString setProjectUrl(const QString &url);
     bool createRoot(const QString &url);
     void sceneStatusChanged();
     void writeScreenshot();

@@ -1,10 +1,15 @@
-# Runs PROGRAM with ARGUMENTS (separated by |) and passes when it exits with a
-# non-zero status and its error output matches EXPECTED.
+# Runs PROGRAM with ARGUMENTS (separated by |) and passes when its exit
+# status is STATUS ("nonzero" for any failure) and its error output matches
+# EXPECTED.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 execute_process(COMMAND "${PROGRAM}" ${arguments}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-if(status EQUAL 0)
-    message(FATAL_ERROR "expected a failure, got exit status 0\n${output}${errors}")
+if(STATUS STREQUAL "nonzero")
+    if(status EQUAL 0)
+        message(FATAL_ERROR "expected a failure, got exit status 0\n${output}${errors}")
+    endif()
+elseif(NOT status STREQUAL "${STATUS}")
+    message(FATAL_ERROR "expected exit status ${STATUS}, got ${status}\n${output}${errors}")
 endif()
 if(NOT errors MATCHES "${EXPECTED}")
     message(FATAL_ERROR "exit status ${status}, but the message does not match \"${EXPECTED}\":\n${errors}")

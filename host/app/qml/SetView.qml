@@ -99,6 +99,25 @@ Item {
         return select(studio.getState(names[index]))
     }
 
+    // The operator's keys: 1 to 9 and 0 select the first to tenth control,
+    // Left and Right the previous and next state of the current group. True
+    // when the key was one of them.
+    function handleKey(key, modifiers) {
+        if (modifiers & ~(Qt.KeypadModifier | Qt.ShiftModifier))
+            return false
+        if (key >= Qt.Key_1 && key <= Qt.Key_9)
+            selectControl(key - Qt.Key_1)
+        else if (key === Qt.Key_0)
+            selectControl(9)
+        else if (key === Qt.Key_Right)
+            stepState(1)
+        else if (key === Qt.Key_Left)
+            stepState(-1)
+        else
+            return false
+        return true
+    }
+
     // The settings record as the studio saves it, in JSON text; empty before
     // the settings were loaded.
     function settingsText() {
@@ -123,6 +142,11 @@ Item {
                 return
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
+            // Restoring each group's state leaves the last group listed
+            // current; the record's own state is the one that was current.
+            var current = record.state ? String(record.state) : ""
+            if (current !== "" && studio.getState(current) && studio.getCurrentState() !== current)
+                studio.setCurrentState(current)
             loaded = true
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
@@ -157,6 +181,7 @@ Item {
     // bookkeeping; the end is taken up once that has returned.
     onTransitionRunningChanged: if (!transitionRunning) Qt.callLater(d.finishWhenSettled)
     Component.onCompleted: d.load()
+    Keys.onPressed: event.accepted = handleKey(event.key, event.modifiers)
 
     PreserveAspectFit {
         aspect: root.aspect

@@ -4,10 +4,8 @@ import QtQuick.Window 2.11
 // The host's window: the set view filling it. The control panel and the
 // property editors join it here.
 //
-// Keys: 1 to 9 and 0 select the first to tenth control (a state, or the other
-// state of a two-state group), Left and Right the previous and next state of
-// the current group, Ctrl+S saves the project, Ctrl+Q or Escape quits (which
-// saves it too).
+// Keys: those of the set view (states), Ctrl+S saves the project, Ctrl+Q
+// or Escape quits, which saves it too.
 Window {
     id: root
 
@@ -45,24 +43,6 @@ Window {
         settings: root.settings
         stateId: root.stateId
         focus: true
-
-        Keys.onPressed: {
-            if (event.modifiers & ~(Qt.KeypadModifier | Qt.ShiftModifier))
-                return
-            if (event.key >= Qt.Key_1 && event.key <= Qt.Key_9)
-                setView.selectControl(event.key - Qt.Key_1)
-            else if (event.key === Qt.Key_0)
-                setView.selectControl(9)
-            else if (event.key === Qt.Key_Right)
-                setView.stepState(1)
-            else if (event.key === Qt.Key_Left)
-                setView.stepState(-1)
-            else if (event.key === Qt.Key_Escape)
-                Qt.quit()
-            else
-                return
-            event.accepted = true
-        }
     }
 
     Shortcut {
@@ -71,7 +51,7 @@ Window {
     }
 
     Shortcut {
-        sequence: StandardKey.Quit
+        sequences: [StandardKey.Quit, "Escape"]
         onActivated: Qt.quit()
     }
 }
