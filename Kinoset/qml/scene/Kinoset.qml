@@ -1192,19 +1192,25 @@ KsStateGroup {
 
         function loadNodes(data, source) {
             var list = storedList(data, "nodes", source)
-            for (var i = 0; list && i < list.length; ++i) {
+            if (!list)
+                return
+            // The first node entry of each name.
+            var entries = {}
+            var scanned = info.nodes ? info.nodes : []
+            for (var j = 0; j < scanned.length; ++j) {
+                var name = scanned[j].node ? scanned[j].node.name : undefined
+                if (name !== undefined && !entries.hasOwnProperty(name))
+                    entries[name] = scanned[j]
+            }
+            for (var i = 0; i < list.length; ++i) {
                 var stored = list[i]
                 if (!isRecord(stored) || typeof stored.node !== "string") {
                     warnControlData(source, "a stored node has no node name; skipped")
                     continue
                 }
-                var entry = null
-                for (var j = 0; info.nodes && j < info.nodes.length && !entry; ++j) {
-                    if (info.nodes[j].node && info.nodes[j].node.name === stored.node)
-                        entry = info.nodes[j]
-                }
-                if (!entry)
+                if (!entries.hasOwnProperty(stored.node))
                     continue
+                var entry = entries[stored.node]
                 if (typeof stored.local === "boolean")
                     entry.local = stored.local
                 if (stored.hidden === true) {

@@ -48,7 +48,7 @@ Object {
         }
         update()
 
-        var record = kinoset ? kinoset.getState(name) : null
+        var record = d.stateRecord(name)
         var entry = record && record.nodes && node ? d.own(record.nodes, node.name) : undefined
         if (!entry)
             return
@@ -125,6 +125,16 @@ Object {
         // then a replaced one must neither load states nor pose its node.
         property var nodes: null
         property QtObject controller: null
+
+        // The studio's getState, through its shortcut for the lookup that
+        // every node state makes on every change.
+        function stateRecord(name) {
+            if (!root.kinoset)
+                return null
+            if (typeof root.kinoset._stateRecord === "function")
+                return root.kinoset._stateRecord(name)
+            return root.kinoset.getState(name)
+        }
 
         function isCurrent() {
             return !root.kinoset || root.kinoset.nodes === d.nodes
