@@ -299,6 +299,25 @@ KsStateGroup {
         updateInfo()
     }
 
+    // getState for the node states, which all look up the same id on every
+    // change: the last answer holds while it is still the record at its
+    // place in the list with that id.
+    function _stateRecord(id) {
+        var states = info.states
+        if (!id || !states)
+            return getState(id)
+        if (states[d.lastRecordIndex] === d.lastRecord && d.lastRecord && d.lastRecord.id === id)
+            return d.lastRecord
+        for (var i = 0; i < states.length; ++i) {
+            if (states[i].id === id) {
+                d.lastRecord = states[i]
+                d.lastRecordIndex = i
+                return states[i]
+            }
+        }
+        return null
+    }
+
     function setGroupState(state, transition) {
         if (!state)
             return
@@ -669,6 +688,8 @@ KsStateGroup {
         // last building; the next one empties those it leaves out.
         property var builtGroups: []
         property string mediaKey
+        property var lastRecord: null
+        property int lastRecordIndex: -1
         property bool created: false
 
         function contains(text, part) {
