@@ -3,6 +3,7 @@
 #include "HostApplication.h"
 #include "HostOptions.h"
 #include "HostServices.h"
+#include "QuitSignals.h"
 #include "XvfbServer.h"
 
 #include <QGuiApplication>
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
     HostServices::prepareApplication();
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("kinoset-host"));
+    QuitSignals quitSignals;
     HostApplication host(options);
     if (!host.start())
         return host.exitCode();

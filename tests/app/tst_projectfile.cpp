@@ -1,0 +1,187 @@
+// The project file of kinoset-host: reading, saving in the background and at
+// once, unchanged saves, and unusable files kept beside the new project.
+
+#include "ProjectFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestProjectFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QJsonObject objectOf(const QString &path)
+    {
+        return QJsonDocument::fromJson(contentOf(path)).object();
+    }
+
+    static QJsonObject settings(const QString &state)
+    {
+        return QJsonObject { { QStringLiteral("state"), state } };
+    }
+
+    // Saves in the background and waits for the outcome.
+    static QVariantList saveAndWait(ProjectFile &project, const QString &scene, const QJsonObject &record)
+    {
+        QSignalSpy saved(&project, &ProjectFile::saved);
+        project.save(scene, record);
+        if (!saved.wait(10000))
+            return {};
+        return saved.takeFirst();
+    }
+
+private slots:
+    void missingFileIsNewProject()
+    {
+        ProjectFile project(path(QStringLiteral("missing.json")));
+        QVERIFY(project.read());
+        QVERIFY(!project.exists());
+        QVERIFY(project.settings().isEmpty());
+        QVERIFY(project.scenePath().isEmpty());
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not JSON") << QByteArray("{ \"scene\": ") << QStringLiteral("is not JSON: ");
+        QTest::newRow("empty") << QByteArray(" \n") << QStringLiteral("is empty, not JSON");
+        QTest::newRow("a list") << QByteArray("[1]") << QStringLiteral("it holds a JSON list, not an object");
+        QTest::newRow("scene a number") << QByteArray("{\"scene\": 3}") << QStringLiteral("its \"scene\" is not a text");
+        QTest::newRow("settings a list") << QByteArray("{\"settings\": []}")
+                                         << QStringLiteral("its \"settings\" is not an object");
+        QTest::newRow("good") << QByteArray("{\"scene\": \"sets/a.gltf\", \"settings\": {\"state\": \"2\"}}")
+                              << QString();
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString file = path(QStringLiteral("read.json"));
+        write(file, content);
+        ProjectFile project(file);
+        QCOMPARE(project.read(), error.isEmpty());
+        QVERIFY(project.exists());
+        QVERIFY2(project.error().contains(error), qPrintable(project.error()));
+        if (error.isEmpty()) {
+            QVERIFY(project.error().isEmpty());
+            // A relative scene is taken from the project's directory.
+            QCOMPARE(project.scenePath(), path(QStringLiteral("sets/a.gltf")));
+            QCOMPARE(project.settings().value(QStringLiteral("state")).toString(), QStringLiteral("2"));
+        } else {
+            QVERIFY(project.error().contains(file));
+        }
+    }
+
+    void saveKeepsUnknownMembersAndNamesTheScene()
+    {
+        const QString file = path(QStringLiteral("keep.json"));
+        write(file, "{\"mixer\": {\"inputs\": 3}, \"scene\": \"old.gltf\", \"settings\": {\"state\": \"1\"}}");
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        const QVariantList outcome = saveAndWait(project, path(QStringLiteral("sets/studio.gltf")), settings("3"));
+        QCOMPARE(outcome.value(0).toBool(), true);
+        QCOMPARE(outcome.value(1).toString(), QStringLiteral("saved project %1").arg(file));
+        const QJsonObject saved = objectOf(file);
+        QCOMPARE(saved.value(QStringLiteral("mixer")).toObject().value(QStringLiteral("inputs")).toInt(), 3);
+        // Inside the project's directory: relative; elsewhere: absolute.
+        QCOMPARE(saved.value(QStringLiteral("scene")).toString(), QStringLiteral("sets/studio.gltf"));
+        QCOMPARE(saved.value(QStringLiteral("settings")).toObject(), settings("3"));
+        QVERIFY(saveAndWait(project, QStringLiteral("/elsewhere/studio.gltf"), settings("3")).value(0).toBool());
+        QCOMPARE(objectOf(file).value(QStringLiteral("scene")).toString(), QStringLiteral("/elsewhere/studio.gltf"));
+    }
+
+    void unchangedSaveWritesNothing()
+    {
+        const QString file = path(QStringLiteral("unchanged.json"));
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("1")).value(0).toBool());
+        // A mark that a write would replace.
+        const QByteArray marked = contentOf(file) + "\n";
+        write(file, marked);
+        const QVariantList outcome = saveAndWait(project, path(QStringLiteral("a.gltf")), settings("1"));
+        QCOMPARE(contentOf(file), marked);
+        QCOMPARE(outcome.value(0).toBool(), true);
+        QVERIFY2(outcome.value(1).toString().contains(QStringLiteral("unchanged, nothing written")),
+                 qPrintable(outcome.value(1).toString()));
+        // A different record is written.
+        QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("2")).value(0).toBool());
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("2"));
+    }
+
+    void unusableFileKeptOnce()
+    {
+        const QString file = path(QStringLiteral("bad.json"));
+        write(file, "not json");
+        // An older copy already holds the first backup name.
+        write(file + QStringLiteral(".bak"), "older");
+        ProjectFile project(file);
+        QVERIFY(!project.read());
+        const QVariantList outcome = saveAndWait(project, path(QStringLiteral("a.gltf")), settings("1"));
+        QCOMPARE(outcome.value(0).toBool(), true);
+        QVERIFY2(outcome.value(1).toString().endsWith(QStringLiteral("kept as %1.bak.1").arg(file)),
+                 qPrintable(outcome.value(1).toString()));
+        QCOMPARE(contentOf(file + QStringLiteral(".bak")), QByteArray("older"));
+        QCOMPARE(contentOf(file + QStringLiteral(".bak.1")), QByteArray("not json"));
+        // The new project is not set aside by the next save.
+        QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("2")).value(0).toBool());
+        QVERIFY(!QFile::exists(file + QStringLiteral(".bak.2")));
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("2"));
+    }
+
+    void savesFollowTheirOrder()
+    {
+        const QString file = path(QStringLiteral("order.json"));
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        QSignalSpy saved(&project, &ProjectFile::saved);
+        for (int i = 0; i < 5; ++i)
+            project.save(path(QStringLiteral("a.gltf")), settings(QString::number(i)));
+        // A save at once comes after those under way and wins.
+        QString message;
+        QVERIFY(project.saveNow(path(QStringLiteral("a.gltf")), settings(QStringLiteral("last")), &message));
+        QCOMPARE(message, QStringLiteral("saved project %1").arg(file));
+        QCOMPARE(saved.count(), 6);
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings(QStringLiteral("last")));
+    }
+
+    void failedSaveReported()
+    {
+        // The project's directory cannot be made: a file is in the way.
+        write(path(QStringLiteral("blocker")), "x");
+        ProjectFile project(path(QStringLiteral("blocker/p.json")));
+        QVERIFY(project.read());
+        const QVariantList outcome = saveAndWait(project, path(QStringLiteral("a.gltf")), settings("1"));
+        QCOMPARE(outcome.value(0).toBool(), false);
+        QVERIFY2(outcome.value(1).toString().startsWith(QStringLiteral("cannot save project %1: ")
+                                                            .arg(path(QStringLiteral("blocker/p.json")))),
+                 qPrintable(outcome.value(1).toString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectFile)
+#include "tst_projectfile.moc"
