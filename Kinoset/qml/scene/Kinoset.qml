@@ -564,7 +564,7 @@ KsStateGroup {
     }
 
     function loadData(data) {
-        var source = createFile ? "control file " + controlUrl : "settings record"
+        var source = createFile ? "Control file " + controlUrl : "Settings record"
         if (!d.isRecord(data)) {
             if (data)
                 d.warnControlData(source, "is not a JSON object; the states of the scene are used")
