@@ -214,6 +214,22 @@ TestCase {
         compare(ids(studio.controlModel), ["1"])
     }
 
+    function test_updateNodesAgain() {
+        var studio = built([camera([track("1_to_2")]), { name: "screen" }])
+        var first = studio.nodeStates.slice()
+        compare(first.length, 2)
+        studio.updateNodes()
+        compare(studio.nodeStates.length, 2)
+        compare(studio.nodeStates.map(function (n) { return n.node.name }), ["Camera", "screen"])
+        // The node states made before, deleted only later, pose nothing.
+        wait(0)
+        var screen = studio.scene.findNode("screen")
+        var base = studio.getState("2").nodes["screen"].pos0
+        studio.getState("2").nodes["screen"].pos = Qt.vector3d(0.001, 0, 0)
+        studio.setStateByName("State 2", false)
+        fuzzyCompare(screen.position.x, base.x + 1, 1e-4)
+    }
+
     function test_noNodeEntries() {
         var studio = built([{ name: "Door", tracks: [track("Open_to_Shut")] }])
         compare(studio.info.states, [])
