@@ -67,12 +67,14 @@ bool HostApplication::start()
 {
     openProject();
     const QFileInfo scene(m_options.scenePath);
+    const QString source = m_sceneFromProject ? QStringLiteral(" (named by the project %1)").arg(m_project->path())
+                                              : QString();
     if (!scene.exists()) {
-        fail(2, QStringLiteral("cannot open scene file %1: no such file").arg(m_options.scenePath));
+        fail(2, QStringLiteral("cannot open scene file %1: no such file%2").arg(m_options.scenePath, source));
         return false;
     }
     if (!scene.isFile() || !scene.isReadable()) {
-        fail(2, QStringLiteral("cannot open scene file %1: not a readable file").arg(m_options.scenePath));
+        fail(2, QStringLiteral("cannot open scene file %1: not a readable file%2").arg(m_options.scenePath, source));
         return false;
     }
     if (!m_options.screenshotPath.isEmpty()) {
@@ -231,8 +233,10 @@ void HostApplication::openProject()
                            : QStringLiteral("; showing the scene without it and leaving the file as it is")));
         return;
     }
-    if (m_project->exists() && !m_options.sceneGiven && !m_project->scenePath().isEmpty())
+    if (m_project->exists() && !m_options.sceneGiven && !m_project->scenePath().isEmpty()) {
         m_options.scenePath = m_project->scenePath();
+        m_sceneFromProject = true;
+    }
 }
 
 QString HostApplication::setProjectUrl(const QString &url)

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<ProjectFile> m_project;
     bool m_projectUnusable = false;
     bool m_saveFailed = false;
+    bool m_sceneFromProject = false;
     QQmlEngine m_engine;
     QObject *m_root = nullptr;
     QPointer<QObject> m_setView;

@@ -4,20 +4,42 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+// QCommandLineParser::helpText() needs the application object, which does not
+// exist yet while the command line is read; the same text is made here.
+static QString helpTextOf(const QString &description, const QList<QCommandLineOption> &options)
+{
+    QString text = QStringLiteral("Usage: kinoset-host [options]\n%1\n\nOptions:\n").arg(description);
+    for (const QCommandLineOption &option : options) {
+        QStringList names;
+        for (const QString &name : option.names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            left += QStringLiteral(" <%1>").arg(option.valueName());
+        text += left.leftJustified(24) + QLatin1Char(' ') + option.description() + QLatin1Char('\n');
+    }
+    return text;
+}
+
 HostOptions HostOptions::parse(const QStringList &arguments, const QString &defaultScene)
 {
     HostOptions options;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    const QString description(QStringLiteral(
         "Kinoset reference host: shows a virtual set (the bundled example studio unless --scene "
-        "names another) in a window, or with --screenshot renders it off screen into a picture "
-        "file and exits."));
-    parser.addHelpOption();
+        "or the project names another) in a window, or with --screenshot renders it off screen into a "
+        "picture file and exits.\n\nKeys in the window: 1 to 9 and 0 select the first to tenth state "
+        "button (a two-state group has one button that toggles), Left and Right the previous and next "
+        "state of the current group, Ctrl+S saves the project, Ctrl+Q or Escape quits and saves it."));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") },
+                                  QStringLiteral("Show this help and exit."));
     const QCommandLineOption scene(QStringLiteral("scene"),
-        QStringLiteral("The scene file to open (glTF .gltf/.glb, or any format assimp reads)."),
+        QStringLiteral("The scene file to open (glTF .gltf/.glb, or any format assimp reads); the one the "
+                       "project names, or the bundled example studio, when left out."),
         QStringLiteral("FILE"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-        QStringLiteral("Render off screen, write the picture to FILE (format by extension: .png, .bmp, .jpg) and exit."),
+        QStringLiteral("Render off screen, write the picture to FILE (format by extension: .png, .bmp, .jpg) and exit; "
+                       "with --state once that state's transition has ended."),
         QStringLiteral("FILE"));
     const QCommandLineOption size(QStringLiteral("size"),
         QStringLiteral("Size of the window or picture, default 1280x720 (window) and 1920x1080 (picture)."),
@@ -33,13 +55,14 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("ID"));
     const QCommandLineOption save(QStringLiteral("save"),
         QStringLiteral("With --screenshot: save the project after writing the picture."));
-    parser.addOptions({ scene, project, state, screenshot, size, save });
+    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, size, save };
+    parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        options.help = parser.helpText();
+        options.help = helpTextOf(description, all);
         return options;
     }
     if (!parser.positionalArguments().isEmpty()) {

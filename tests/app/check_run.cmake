@@ -1,6 +1,6 @@
 # Runs PROGRAM with ARGUMENTS (separated by |) and passes when its exit
-# status is STATUS ("nonzero" for any failure) and its error output matches
-# EXPECTED.
+# status is STATUS ("nonzero" for any failure) and its output (standard and
+# error) matches EXPECTED.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 execute_process(COMMAND "${PROGRAM}" ${arguments}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -11,7 +11,7 @@ if(STATUS STREQUAL "nonzero")
 elseif(NOT status STREQUAL "${STATUS}")
     message(FATAL_ERROR "expected exit status ${STATUS}, got ${status}\n${output}${errors}")
 endif()
-if(NOT errors MATCHES "${EXPECTED}")
+if(NOT "${output}${errors}" MATCHES "${EXPECTED}")
     message(FATAL_ERROR "exit status ${status}, but the message does not match \"${EXPECTED}\":\n${errors}")
 endif()
 message(STATUS "exit status ${status}: ${errors}")
