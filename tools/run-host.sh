@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the host program on the bundled example set.
 #
-#   bash tools/run-host.sh [kinoset-host options...]    e.g. --scene my.glb
+#   bash tools/run-host.sh [kinoset-host options...]    e.g. --scene my.glb --state 3
+#                                                       or --project show.json
 #
 # With a display it opens the host's window. Without one (DISPLAY not set)
 # it starts an Xvfb server of its own, writes a screenshot of the set to
 # build/kinoset-host.png instead (or to the file given with --screenshot),
-# says so, and stops the server again.
+# says so, and stops the server again; such a run saves a --project only
+# when --save is given too.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
