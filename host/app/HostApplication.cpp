@@ -170,7 +170,6 @@ void HostApplication::onLoadFinished()
 {
     if (m_done)
         return;
-    m_loaded = true;
     m_timeout.stop();
     if (m_options.screenshotPath.isEmpty())
         printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
@@ -251,7 +250,9 @@ QString HostApplication::setProjectUrl(const QString &url)
 
 bool HostApplication::settingsForSave(QJsonObject *settings)
 {
-    if (!m_loaded || !m_setView) {
+    // The record is the studio's once its settings are loaded; a transition
+    // to the state asked for may still run.
+    if (!m_setView || !m_setView->property("loaded").toBool()) {
         printLine(QStringLiteral("project not saved: the scene has not finished loading"));
         return false;
     }

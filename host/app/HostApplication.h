@@ -63,5 +63,4 @@ private:
     QTimer m_timeout;
     int m_exitCode = 0;
     bool m_done = false;
-    bool m_loaded = false;
 };
