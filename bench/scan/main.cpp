@@ -7,7 +7,7 @@
 // and prints the fastest and median of each with the ratios to the load.
 // Targets: build at most the load; one change under 1000/60/4 ms.
 //
-//   kinoset-bench-scan [--nodes N] [--tracks T] [--rounds R] [--changes C] [--keep DIR] [file]
+//   kinoset-bench-scan [--nodes N] [--tracks T] [--rounds R] [--changes C] [--steps] [--keep DIR] [file]
 //
 // Without a file it writes a studio-like scene of N nodes (default 2000) and
 // T tracks (default 400) first: a camera with the tracks '1_to_2' and
@@ -215,6 +215,8 @@ int main(int argc, char **argv)
     parser.addOption({"rounds", "Studios made, loaded and built.", "n", "5"});
     parser.addOption({"changes", "State changes timed per round.", "n", "10"});
     parser.addOption({"keep", "Write the generated scene into this folder.", "dir"});
+    parser.addOption({"steps", "Time the four steps of the building one by one (loadStates, updateNodes, "
+                               "updateInfoStates, updateInfo) instead of the studio's _loadScene."});
     parser.addPositionalArgument("file", "A scene file to use instead of a generated one.");
     parser.process(app);
 
@@ -261,7 +263,7 @@ int main(int argc, char **argv)
         loads << timer.nsecsElapsed() / 1e6;
 
         timer.restart();
-        if (qEnvironmentVariableIsSet("BENCH_STEPS")) {
+        if (parser.isSet("steps")) {
             for (const char *step : {"loadStates", "updateNodes", "updateInfoStates", "updateInfo"}) {
                 QElapsedTimer t;
                 t.start();
