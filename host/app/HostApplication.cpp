@@ -115,8 +115,11 @@ bool HostApplication::start()
         connect(m_root, SIGNAL(saveRequested()), this, SLOT(onSaveRequested()));
     if (screenshot)
         m_timeout.start();
-    else if (auto *window = qobject_cast<QQuickWindow *>(m_root))
+    else if (auto *window = qobject_cast<QQuickWindow *>(m_root)) {
         window->show();
+        // The keys reach the set view once the window has the focus.
+        window->requestActivate();
+    }
     sceneStatusChanged();
     return !m_done;
 }
