@@ -174,6 +174,7 @@ KsStateGroup {
         if (info.states.length === 0)
             info.states.push({ id: "State", name: "State", group: "root" })
         var bases = []
+        var neutral = { pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0), scl: Qt.vector3d(1, 1, 1) }
         for (var i = 0; i < info.states.length; ++i) {
             var state = info.states[i]
             if (typeof updateIconUrl === "function")
@@ -188,7 +189,7 @@ KsStateGroup {
             if (!state.nodes)
                 state.nodes = {}
             for (var j = 0; j < info.nodes.length; ++j)
-                d.prepareStateNode(state, d.baseOf(bases, j, info.nodes[j].node, moved))
+                d.prepareStateNode(state, d.baseOf(bases, j, info.nodes[j].node, moved), neutral)
         }
     }
 
@@ -871,11 +872,12 @@ KsStateGroup {
             return base
         }
 
-        function prepareStateNode(state, base) {
+        // New records start from the neutral offsets, shared like the bases
+        // (a studio holds one record per state and node entry).
+        function prepareStateNode(state, base, neutral) {
             var record = own(state.nodes, base.name)
             if (!record) {
-                record = { local: true, pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0),
-                           scl: Qt.vector3d(1, 1, 1), fov: 0, op: 1 }
+                record = { local: true, pos: neutral.pos, rot: neutral.rot, scl: neutral.scl, fov: 0, op: 1 }
                 state.nodes[base.name] = record
             }
             record.local = base.local
