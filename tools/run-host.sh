@@ -27,32 +27,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$host" "$@"
 fi
 
-xvfb_pid=""
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-}
-trap cleanup EXIT
-
-display=99
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-    display=$((display + 1))
-done
-Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >"$build/run-host-xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    if xdpyinfo -display ":${display}" >/dev/null 2>&1; then
-        break
-    fi
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "run-host: Xvfb failed to start; see $build/run-host-xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-export DISPLAY=":${display}"
+source "$root/tools/xvfb.sh"
+start_xvfb "$build/run-host-xvfb.log"
 
 args=("$@")
 shot=""
@@ -65,6 +41,6 @@ if [ -z "$shot" ]; then
     shot="$build/kinoset-host.png"
     args+=(--screenshot "$shot")
 fi
-echo "run-host: no display (DISPLAY is not set): started Xvfb on :${display} and writing a screenshot to $shot instead of opening a window"
+echo "run-host: no display (DISPLAY is not set): started Xvfb on ${xvfb_display} and writing a screenshot to $shot instead of opening a window"
 "$host" "${args[@]}"
 echo "run-host: screenshot written to $shot"
