@@ -162,10 +162,11 @@ TestCase {
     // sub-group in its saved state, and the scene posed accordingly.
     function test_reopensInSavedState() {
         var first = open("reopen")
-        first.setCurrentState("2")
         first.stateGroups.Door.setState("Shut", 0)
+        first.setCurrentState("2")
         var cameraX = first.cameraNode.position.x
         var record = JSON.parse(Serialization.writeToJsonString(first.saveSettings({})))
+        compare(record.state, "2")
         compare(record.groups.Camera.state, "2")
         compare(record.groups.Door.state, "Shut")
 
@@ -177,6 +178,11 @@ TestCase {
         compare(studio.stateGroups.Camera.state, "2")
         compare(studio.stateGroups.Door.state, "Shut")
         fuzzyCompare(studio.cameraNode.position.x, cameraX, 1e-4)
+        // The saved current state stays current, although a group listed
+        // after its own was restored later.
+        compare(studio.getCurrentState(), "2")
+        compare(studio.currentStateId, "2")
+        compare(JSON.parse(Serialization.writeToJsonString(studio.saveSettings({}))).state, "2")
     }
 
     function test_unknownStatesAreIgnored() {

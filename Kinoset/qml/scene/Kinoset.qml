@@ -637,6 +637,7 @@ KsStateGroup {
         var opacity = d.setting(data, "opacityTime")
         group.opacityTime = opacity !== undefined ? opacity : 300
         d.loadGroupSettings(data, opacity)
+        d.restoreCurrentState()
         if (data.skin)
             setSkin(String(data.skin))
         nextState(getCurrentState())
@@ -656,6 +657,15 @@ KsStateGroup {
         // animationState poses nothing.
         property QtObject noTrack: QtObject {
             property vector2d animationState: Qt.vector2d(0, 0)
+        }
+
+        // Restoring each listed group silently made the last of them the
+        // current one; the saved current state is current again when its
+        // group holds it, so the project saves the same state back.
+        function restoreCurrentState() {
+            var state = initialState !== "" ? getState(initialState) : null
+            if (state && groupOf(state).state === initialState)
+                setCurrentState(initialState)
         }
 
         // Width over height of the mixer's output; 16/9 without one.
