@@ -142,11 +142,6 @@ Item {
                 return
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
-            // Restoring each group's state leaves the last group listed
-            // current; the record's own state is the one that was current.
-            var current = record.state ? String(record.state) : ""
-            if (current !== "" && studio.getState(current) && studio.getCurrentState() !== current)
-                studio.setCurrentState(current)
             loaded = true
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
