@@ -34,7 +34,10 @@ Object {
     readonly property bool hasRunningTransition: d.stateRunning || d.currentTransition !== null
     readonly property bool stateChangedWithTransition: d.stateChangedWithTransition
     readonly property bool stateChangeEnabled: !(hasRunningTransition && disableStateChangeDuringTransition)
-    readonly property var hasTransitionToState: d.transitionTargets()
+    // Held at its value while setState switches the transitions off and on
+    // again, so that the map is worked out once for the change, not once
+    // for every transition's enabled flag.
+    readonly property var hasTransitionToState: d.targetsHeld ? d.heldTargets : d.transitionTargets()
     readonly property real transitionProgress: d.progress()
     // On the studio its signal stateRunning(run, stateName) takes this name from
     // outside; the flag lives in d, and the logic here uses only d.stateRunning.
@@ -59,6 +62,11 @@ Object {
             d.currentTransitionDuration = d.resultDuration(d.lookup(value))
             wanted = d.currentTransitionDuration !== 0
         }
+        var hold = !wanted && !d.targetsHeld
+        if (hold) {
+            d.heldTargets = hasTransitionToState
+            d.targetsHeld = true
+        }
         var enabledFlags = wanted ? null : d.disableTransitions()
         d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
         if (kinoset)
@@ -74,6 +82,8 @@ Object {
                 d.offerNextState(value)
             d.restoreTransitions(enabledFlags)
         }
+        if (hold)
+            d.targetsHeld = false
     }
 
     function initAnimation() {
@@ -138,6 +148,8 @@ Object {
         property real currentTransitionDuration: 0
         property real currentTime: Date.now()
         property bool stateRunning: false
+        property bool targetsHeld: false
+        property var heldTargets: ({})
         property QtObject currentTransition: {
             for (var i = 0; i < transitions.length; ++i) {
                 if (transitions[i] && transitions[i].running)
@@ -201,30 +213,57 @@ Object {
                 root.kinoset.stateName = root.stateName
         }
 
-        // A pattern is "*" or a comma-separated list of ids, taken as written.
-        function matches(pattern, id) {
-            return pattern === "*" || String(pattern).split(",").indexOf(id) >= 0
+        // A pattern is "*" or a comma-separated list of ids, taken as written;
+        // made into null (any id) or the list of its ids.
+        function pattern(text) {
+            return text === "*" ? null : String(text).split(",")
+        }
+
+        function matches(ids, id) {
+            return ids === null || ids.indexOf(id) >= 0
+        }
+
+        // What every lookup from the current state reads, read once: the
+        // current state, the switches, and the enabled transitions in order
+        // with their patterns.
+        function lookupContext() {
+            var context = { current: root.state, enabled: studioTransitionsEnabled(), transitions: [],
+                            controls: false, currentRecord: undefined }
+            if (!context.enabled)
+                return context
+            for (var i = 0; i < transitions.length; ++i) {
+                var t = transitions[i]
+                if (!t || !t.enabled)
+                    continue
+                context.transitions.push({ transition: t, from: pattern(t.from), to: pattern(t.to),
+                                           reversible: t.reversible })
+            }
+            context.controls = controlsCreated()
+            return context
         }
 
         // The transition a change from the current state to target would run,
         // the number animationTime for two states of one track that no
         // transition serves while the studio builds its own states, or false.
-        function lookup(target) {
-            var current = root.state
-            if (!studioTransitionsEnabled() || target === current)
+        function lookup(target, context) {
+            if (!context)
+                context = lookupContext()
+            var current = context.current
+            if (!context.enabled || target === current)
                 return false
-            for (var i = 0; i < transitions.length; ++i) {
-                var t = transitions[i]
-                if (!t || !t.enabled)
-                    continue
+            var list = context.transitions
+            for (var i = 0; i < list.length; ++i) {
+                var t = list[i]
                 if (matches(t.from, current) && matches(t.to, target))
-                    return t
+                    return t.transition
                 if (t.reversible && matches(t.from, target) && matches(t.to, current))
-                    return t
+                    return t.transition
             }
-            if (controlsCreated() && current !== "") {
-                var a = record(current)
-                var b = record(target)
+            if (context.controls && current !== "") {
+                if (context.currentRecord === undefined)
+                    context.currentRecord = record(current)
+                var a = context.currentRecord
+                var b = a ? record(target) : null
                 if (a && b && (a.track || null) === (b.track || null))
                     return root.animationTime
             }
@@ -251,8 +290,10 @@ Object {
 
         function transitionTargets() {
             var map = {}
-            for (var i = 0; i < stateNames.length; ++i)
-                map[stateNames[i]] = !!lookup(stateNames[i])
+            var names = stateNames
+            var context = lookupContext()
+            for (var i = 0; i < names.length; ++i)
+                map[names[i]] = !!lookup(names[i], context)
             return map
         }
 
