@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QStringList>
 #include <QPointF>
 #include <QQuaternion>
 #include <QRectF>
@@ -15,7 +17,9 @@
 #include <QVector3D>
 #include <QVector4D>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace JsonConversion {
 
@@ -184,16 +188,178 @@ QJsonValue toJsonValue(const QVariant &value)
     return result;
 }
 
+// The text is written straight from the variant, without a QJsonDocument in
+// between: a control file holds a pose for every node in every state, and
+// its text is made again on every save to tell whether anything changed.
+
+static void writeText(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const uchar u = uchar(c);
+        if (c == '"' || c == '\\') {
+            out.append('\\');
+            out.append(c);
+        } else if (u < 0x20) {
+            switch (c) {
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            default:
+                out.append("\\u00");
+                out.append(hex[u >> 4]);
+                out.append(hex[u & 0xf]);
+            }
+        } else {
+            out.append(c);
+        }
+    }
+    out.append('"');
+}
+
+static void writeNumber(QByteArray &out, double value)
+{
+    // The shortest text that reads back as the same double, so that
+    // different numbers never give equal text.
+    if (std::isfinite(value))
+        out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+    else
+        out.append("null");
+}
+
+static void writeJson(QByteArray &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case QJsonValue::Double:
+        writeNumber(out, value.toDouble());
+        break;
+    case QJsonValue::String:
+        writeText(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        out.append('[');
+        const QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            writeJson(out, array.at(i));
+        }
+        out.append(']');
+        break;
+    }
+    case QJsonValue::Object: {
+        out.append('{');
+        const QJsonObject object = value.toObject();
+        bool first = true;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeText(out, it.key());
+            out.append(':');
+            writeJson(out, it.value());
+        }
+        out.append('}');
+        break;
+    }
+    default:
+        out.append("null");
+    }
+}
+
+static void write(QByteArray &out, const QVariant &value);
+
+template<typename Map>
+static void writeMap(QByteArray &out, const Map &map)
+{
+    // Members sorted by name: a QVariantMap is sorted already, a hash is not.
+    QStringList keys = map.keys();
+    if (!std::is_same<Map, QVariantMap>::value)
+        std::sort(keys.begin(), keys.end());
+    out.append('{');
+    for (int i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        writeText(out, keys.at(i));
+        out.append(':');
+        write(out, map.value(keys.at(i)));
+    }
+    out.append('}');
+}
+
+static void write(QByteArray &out, const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QVariantMap: {
+        // Walked in place, without copying the keys.
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        out.append('{');
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (it != map.constBegin())
+                out.append(',');
+            writeText(out, it.key());
+            out.append(':');
+            write(out, it.value());
+        }
+        out.append('}');
+        return;
+    }
+    case QMetaType::QVariantHash:
+        writeMap(out, value.toHash());
+        return;
+    case QMetaType::QVariantList: {
+        const QVariantList &list = *static_cast<const QVariantList *>(value.constData());
+        out.append('[');
+        for (int i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            write(out, list.at(i));
+        }
+        out.append(']');
+        return;
+    }
+    case QMetaType::QVector3D: {
+        const QVector3D v = value.value<QVector3D>();
+        out.append("{\"x\":");
+        writeNumber(out, v.x());
+        out.append(",\"y\":");
+        writeNumber(out, v.y());
+        out.append(",\"z\":");
+        writeNumber(out, v.z());
+        out.append('}');
+        return;
+    }
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case QMetaType::Double:
+        writeNumber(out, value.toDouble());
+        return;
+    case QMetaType::QString:
+        writeText(out, *static_cast<const QString *>(value.constData()));
+        return;
+    default:
+        break;
+    }
+    if (value.userType() == qMetaTypeId<QJSValue>()) {
+        write(out, value.value<QJSValue>().toVariant());
+        return;
+    }
+    writeJson(out, toJsonValue(value));
+}
+
 QByteArray toJsonText(const QVariant &value)
 {
-    const QJsonValue json = toJsonValue(value);
-    if (json.isObject())
-        return QJsonDocument(json.toObject()).toJson(QJsonDocument::Indented);
-    if (json.isArray())
-        return QJsonDocument(json.toArray()).toJson(QJsonDocument::Indented);
-    // A single value: the text of a one-element list without its brackets.
-    const QByteArray list = QJsonDocument(QJsonArray { json }).toJson(QJsonDocument::Compact);
-    return list.mid(1, list.size() - 2);
+    QByteArray out;
+    write(out, value);
+    return out;
 }
 
 } // namespace JsonConversion

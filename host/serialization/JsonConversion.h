@@ -15,8 +15,8 @@ namespace JsonConversion {
 
 QJsonValue toJsonValue(const QVariant &value);
 
-// The indented JSON text of value; a value that is neither an object nor a
-// list gives the JSON text of that single value.
+// The compact JSON text of value (no blanks or line breaks); a value that is
+// neither an object nor a list gives the JSON text of that single value.
 QByteArray toJsonText(const QVariant &value);
 
 } // namespace JsonConversion

@@ -99,8 +99,23 @@ QJSValue Serialization::readFromJsonFile(const QString &path) const
                                     .arg(local, file.errorString());
         return QJSValue(QJSValue::NullValue);
     }
+    QByteArray bytes = file.readAll();
+    if (m_engine) {
+        // The engine's own JSON parser makes the script objects at once; the
+        // way through a QJsonDocument and a QVariant copies a large file
+        // twice more. What it does not take as an object or a list goes the
+        // slow way, which names the fault.
+        static const char bom[] = "\xEF\xBB\xBF";
+        const int skip = bytes.startsWith(bom) ? 3 : 0;
+        QJSValue parse = m_engine->globalObject().property(QStringLiteral("JSON"))
+                             .property(QStringLiteral("parse"));
+        const QJSValue value = parse.call(QJSValueList { QJSValue(QString::fromUtf8(bytes.constData() + skip,
+                                                                                    bytes.size() - skip)) });
+        if (!value.isError() && (value.isArray() || (value.isObject() && !value.isCallable())))
+            return value;
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << QStringLiteral("Serialization: %1 is not valid JSON: %2 at offset %3")
                                     .arg(local, parseError.errorString())
