@@ -3,12 +3,15 @@
 // the time of a saveSettings that finds nothing changed (and writes nothing),
 // and the time to render one state icon, all in one run.
 //
-//   kinoset-bench-persistence [--scene FILE] [--rounds N] [--keep DIR]
+//   kinoset-bench-persistence [--nodes N] [--tracks T] [--scene FILE] [--rounds R] [--keep DIR]
 //
-// The scene's folder is copied into a temporary folder (or DIR), so that the
-// control file and the icons are written beside the copy; the icon cache lies
-// in an application data folder of its own there too.
+// Without --scene it writes the benchmarks' large studio scene (BenchScene)
+// of N nodes and T tracks into a temporary folder (or DIR); a given scene's
+// folder is copied there instead. The control file and the icons are written
+// beside that scene; the icon cache lies in an application data folder of
+// its own there too.
 
+#include "BenchScene.h"
 #include "DebugLog.h"
 #include "HostServices.h"
 
@@ -34,11 +37,7 @@
 
 namespace {
 
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
+using BenchScene::median;
 
 void spin(int ms)
 {
@@ -125,20 +124,34 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption sceneOption(QStringLiteral("scene"), QStringLiteral("Scene file (default: the example set)."),
-                                         QStringLiteral("FILE"), QStringLiteral(KINOSET_EXAMPLE_SCENE));
+    const QCommandLineOption sceneOption(QStringLiteral("scene"),
+                                         QStringLiteral("Scene file to use instead of the generated one."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption nodesOption(QStringLiteral("nodes"), QStringLiteral("Nodes of the generated scene."),
+                                         QStringLiteral("N"), QString::number(BenchScene::defaultNodes));
+    const QCommandLineOption tracksOption(QStringLiteral("tracks"), QStringLiteral("Tracks of the generated scene."),
+                                          QStringLiteral("T"), QString::number(BenchScene::defaultTracks));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds per figure (default 5)."),
                                           QStringLiteral("N"), QStringLiteral("5"));
     const QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Work in DIR and keep it."),
                                         QStringLiteral("DIR"));
-    parser.addOptions({ sceneOption, roundsOption, keepOption });
+    parser.addOptions({ nodesOption, tracksOption, sceneOption, roundsOption, keepOption });
     parser.process(app);
     const int rounds = qMax(1, parser.value(roundsOption).toInt());
 
     QTemporaryDir temporary;
     const QString work = parser.isSet(keepOption) ? QDir(parser.value(keepOption)).absolutePath() : temporary.path();
-    const QFileInfo source(parser.value(sceneOption));
-    if (!source.exists() || !copyFolder(source.absolutePath(), work + QStringLiteral("/set"))) {
+    QFileInfo source(parser.value(sceneOption));
+    if (!parser.isSet(sceneOption)) {
+        source = QFileInfo(work + QStringLiteral("/set/studio-scene.gltf"));
+        QDir().mkpath(source.absolutePath());
+        QString error;
+        if (!BenchScene::write(source.filePath(), parser.value(nodesOption).toInt(), parser.value(tracksOption).toInt(),
+                               QStringLiteral("LINEAR"), &error)) {
+            std::fprintf(stderr, "kinoset-bench-persistence: can't write %s\n", qPrintable(error));
+            return 1;
+        }
+    } else if (!source.exists() || !copyFolder(source.absolutePath(), work + QStringLiteral("/set"))) {
         std::fprintf(stderr, "kinoset-bench-persistence: cannot copy %s to %s\n", qPrintable(source.filePath()),
                      qPrintable(work));
         return 1;
@@ -184,6 +197,7 @@ int main(int argc, char **argv)
     QVector<double> readyTimes, loadTimes, saveTimes, iconTimes;
     int rendered = 0;
     int states = 0;
+    int nodeEntries = 0;
     bool unchanged = true;
     for (int round = 0; round < rounds; ++round) {
         std::unique_ptr<QObject> studio = bench.open(&ready);
@@ -191,13 +205,17 @@ int main(int argc, char **argv)
             return 1;
         readyTimes << ready;
         log->clear();
+        // What the studios before this one left behind is collected first:
+        // a project is opened once in a program, not after others.
+        engine.collectGarbage();
         QElapsedTimer timer;
         timer.start();
         call(studio.get(), "loadSettings", QVariantMap());
         loadTimes << timer.nsecsElapsed() / 1e6;
         rendered += countLines(log, QStringLiteral("updateIcon "));
-        states = studio->property("info").value<QJSValue>().property(QStringLiteral("states"))
-                         .property(QStringLiteral("length")).toInt();
+        const QJSValue info = studio->property("info").value<QJSValue>();
+        states = info.property(QStringLiteral("states")).property(QStringLiteral("length")).toInt();
+        nodeEntries = info.property(QStringLiteral("nodes")).property(QStringLiteral("length")).toInt();
 
         const QString signature = studio->property("loadedSignature").toString();
         for (int save = 0; save < rounds; ++save) {
@@ -221,14 +239,16 @@ int main(int argc, char **argv)
     const double readyMs = median(readyTimes);
     const double loadMs = median(loadTimes);
     const double saveMs = median(saveTimes);
-    std::printf("scene: %s, %d states (preparation with all icons rendered: %.0f ms)\n",
-                qPrintable(source.fileName()), states, prepareMs);
+    std::printf("scene: %s, %d node entries, %d states, control file %.1f MB (preparation with all icons "
+                "rendered: %.0f ms)\n", qPrintable(source.fileName()), nodeEntries, states,
+                QFileInfo(controlFile).size() / 1e6, prepareMs);
     std::printf("scene source->Ready:        %9.1f ms (median of %d)\n", readyMs, readyTimes.size());
     std::printf("loadSettings:               %9.1f ms (median of %d), %d icons rendered\n", loadMs,
                 loadTimes.size(), rendered);
     std::printf("ratio loadSettings / Ready: %9.2f (target <= 1.5)\n", readyMs > 0 ? loadMs / readyMs : 0.0);
-    std::printf("unchanged saveSettings:     %9.3f ms (median of %d; a 60 Hz frame is 16.7 ms), %s\n", saveMs,
-                saveTimes.size(), unchanged ? "control file not written" : "CONTROL FILE WRITTEN");
+    std::printf("unchanged saveSettings:     %9.1f ms (median of %d, fastest %.1f; a 60 Hz frame is 16.7 ms), %s\n",
+                saveMs, saveTimes.size(), BenchScene::fastest(saveTimes),
+                unchanged ? "control file not written" : "CONTROL FILE WRITTEN");
     std::printf("one icon (updateIcon):      %9.1f ms (median of %d)\n", median(iconTimes), iconTimes.size());
     return unchanged && rendered == 0 ? 0 : 2;
 }

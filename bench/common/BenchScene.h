@@ -1,0 +1,35 @@
+#ifndef KINOSET_BENCHSCENE_H
+#define KINOSET_BENCHSCENE_H
+
+#include <QString>
+#include <QVector>
+
+// The large studio-like scene of the benchmarks, written as a glTF file with
+// a side .bin buffer:
+// - a camera node "Camera" with the tracks '1_to_2' and '2_to_3';
+// - nodeCount - 1 more nodes in groups of about 50: a group node
+//   "group_<g>" whose children are one "screen_<g>" (a material of its own),
+//   one "item_<g>_<i>" in ten and otherwise "box_<g>_<i>", so that about an
+//   eighth of the nodes are controllable;
+// - the other tracks spread over the group nodes, a chain of
+//   "G<g>_<k>_to_G<g>_<k+1>" per group;
+// every track moves and turns its node with 30 keys over 2.9 s.
+// With the defaults (2000 nodes, 400 tracks) the file holds 1990 nodes and
+// the studio finds 196 node entries and 440 states in it.
+namespace BenchScene {
+
+constexpr int defaultNodes = 2000;
+constexpr int defaultTracks = 400;
+
+// interpolation: the glTF sampler interpolation, "LINEAR" or "STEP". False
+// with the reason in *error when a file could not be written.
+bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = defaultTracks,
+           const QString &interpolation = QStringLiteral("LINEAR"), QString *error = nullptr);
+
+// The median and the smallest of a non-empty list of times (0 when empty).
+double median(QVector<double> values);
+double fastest(const QVector<double> &values);
+
+} // namespace BenchScene
+
+#endif // KINOSET_BENCHSCENE_H
