@@ -39,42 +39,38 @@ Object {
             return
         if (a.running)
             a.complete()
-        if (stateNode) {
-            stateNode.pos = d.vector(pos)
-            stateNode.rot = d.vector(rot)
-            stateNode.scl = d.vector(scl)
-            stateNode.fov = fov
-            stateNode.op = op
-        }
+        if (stateNode)
+            d.save(stateNode)
         update()
 
         var record = d.stateRecord(name)
-        var entry = record && record.nodes && node ? d.own(record.nodes, node.name) : undefined
+        var entry = record && record.nodes && node ? d.own(record.nodes, d.nodeName) : undefined
         if (!entry)
             return
         state = record
         stateNode = entry
-        pos0 = d.vector(entry.pos0)
-        rot0 = d.vector(entry.rot0)
-        scl0 = d.vector(entry.scl0)
-        fov0 = entry.fov0
-        op0 = entry.op0
+        d.load("pos0", entry.pos0)
+        d.load("rot0", entry.rot0)
+        d.load("scl0", entry.scl0)
+        if (fov0 !== entry.fov0)
+            fov0 = entry.fov0
+        if (op0 !== entry.op0)
+            op0 = entry.op0
 
         if (enableTransitions) {
-            group = kinoset.currentStateGroup
-            a.pos = d.vector(entry.pos)
-            a.rot = d.vector(entry.rot)
-            a.scl = d.vector(entry.scl)
-            a.fov = entry.fov
-            a.op = entry.op
+            d.setGroup(kinoset.currentStateGroup)
+            d.target("pos", entry.pos)
+            d.target("rot", entry.rot)
+            d.target("scl", entry.scl)
+            if (a.fov !== entry.fov)
+                a.fov = entry.fov
+            if (a.op !== entry.op)
+                a.op = entry.op
             a.start()
         } else {
-            if (!d.same(pos, entry.pos))
-                pos = d.vector(entry.pos)
-            if (!d.same(rot, entry.rot))
-                rot = d.vector(entry.rot)
-            if (!d.same(scl, entry.scl))
-                scl = d.vector(entry.scl)
+            d.load("pos", entry.pos)
+            d.load("rot", entry.rot)
+            d.load("scl", entry.scl)
             if (fov !== entry.fov)
                 fov = entry.fov
             if (op !== entry.op)
@@ -125,6 +121,65 @@ Object {
         // then a replaced one must neither load states nor pose its node.
         property var nodes: null
         property QtObject controller: null
+        // The node's name, read once: every state change looks it up.
+        property var nodeName: root.node ? root.node.name : undefined
+        // Copies of the vector properties as they are now, null while not
+        // known: a change of a property clears its copy. State changes
+        // compare against them instead of reading the properties again.
+        property var now: ({ pos: null, rot: null, scl: null, pos0: null, rot0: null, scl0: null })
+        // The targets last given to the animation, and whether `group` was
+        // given a value (which ends its binding to the studio).
+        property var targets: ({ pos: null, rot: null, scl: null })
+        property bool groupSet: false
+
+        function current(key) {
+            var v = now[key]
+            if (v === null) {
+                v = vector(root[key])
+                now[key] = v
+            }
+            return v
+        }
+
+        // A property takes a copy of v only when its value differs: an
+        // equal value changes nothing.
+        function load(key, v) {
+            if (!same(current(key), v))
+                root[key] = vector(v)
+        }
+
+        // Writes copies of the offsets into the record the node state
+        // leaves, where they differ from what the record holds.
+        function save(record) {
+            saveVector(record, "pos")
+            saveVector(record, "rot")
+            saveVector(record, "scl")
+            record.fov = root.fov
+            record.op = root.op
+        }
+
+        function saveVector(record, key) {
+            var v = current(key)
+            var stored = record[key]
+            if (!stored || !same(stored, v))
+                record[key] = vector(v)
+        }
+
+        function target(key, v) {
+            var last = targets[key]
+            if (last !== null && same(last, v))
+                return
+            var copy = vector(v)
+            a[key] = copy
+            targets[key] = copy
+        }
+
+        function setGroup(group) {
+            if (groupSet && root.group === group)
+                return
+            root.group = group
+            groupSet = true
+        }
 
         // The studio's getState, through its shortcut for the lookup that
         // every node state makes on every change.
@@ -226,9 +281,21 @@ Object {
         }
     }
 
-    onPosChanged: d.updatePos(pos)
-    onRotChanged: d.updateRot(rot)
-    onSclChanged: d.updateScl(scl)
+    onPosChanged: {
+        d.now.pos = null
+        d.updatePos(pos)
+    }
+    onRotChanged: {
+        d.now.rot = null
+        d.updateRot(rot)
+    }
+    onSclChanged: {
+        d.now.scl = null
+        d.updateScl(scl)
+    }
+    onPos0Changed: d.now.pos0 = null
+    onRot0Changed: d.now.rot0 = null
+    onScl0Changed: d.now.scl0 = null
     onFovChanged: d.updateFov(fov)
     onOpChanged: d.updateOp(op)
 
