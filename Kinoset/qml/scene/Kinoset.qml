@@ -1187,11 +1187,16 @@ KsStateGroup {
             return true
         }
 
+        // Runs for every pose of every state on each save: the vectors are
+        // copied inline rather than through vector().
         function storedState(state) {
             var poses = {}
-            for (var key in state.nodes) {
-                var record = state.nodes[key]
-                var pose = { pos: vector(record.pos), rot: vector(record.rot), scl: vector(record.scl) }
+            var nodes = state.nodes
+            for (var key in nodes) {
+                var record = nodes[key]
+                var p = record.pos, r = record.rot, s = record.scl
+                var pose = { pos: Qt.vector3d(p.x, p.y, p.z), rot: Qt.vector3d(r.x, r.y, r.z),
+                             scl: Qt.vector3d(s.x, s.y, s.z) }
                 if (record.fov)
                     pose.fov = record.fov
                 else
@@ -1255,18 +1260,21 @@ KsStateGroup {
             }
         }
 
-        function loadPose(stored, where, source) {
+        // Runs for every pose of every state in the control file: the text of
+        // a warning is made only when it is given.
+        function loadPose(stored, id, key, source) {
             if (!isRecord(stored) || !isVector(stored.pos) || !isVector(stored.rot) || !isVector(stored.scl)) {
-                warnControlData(source, where + " is not a pose with numbers x, y and z in pos, rot and scl;"
-                                + " skipped")
+                warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
+                                + " x, y and z in pos, rot and scl; skipped")
                 return null
             }
+            var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
             return { local: false,
-                     pos: Qt.vector3d(stored.pos.x, stored.pos.y, stored.pos.z),
-                     rot: Qt.vector3d(stored.rot.x, stored.rot.y, stored.rot.z),
-                     scl: Qt.vector3d(stored.scl.x, stored.scl.y, stored.scl.z),
-                     op: typeof stored.op === "number" ? stored.op : 1,
-                     fov: typeof stored.fov === "number" ? stored.fov : 0 }
+                     pos: Qt.vector3d(p.x, p.y, p.z),
+                     rot: Qt.vector3d(r.x, r.y, r.z),
+                     scl: Qt.vector3d(s.x, s.y, s.z),
+                     op: typeof op === "number" ? op : 1,
+                     fov: typeof fov === "number" ? fov : 0 }
         }
 
         function loadState(stored, source) {
@@ -1280,9 +1288,10 @@ KsStateGroup {
                 return null
             }
             var nodes = {}
-            if (isRecord(stored.nodes)) {
-                for (var key in stored.nodes) {
-                    var pose = loadPose(stored.nodes[key], "state '" + id + "': the pose of '" + key + "'", source)
+            var poses = stored.nodes
+            if (isRecord(poses)) {
+                for (var key in poses) {
+                    var pose = loadPose(poses[key], id, key, source)
                     if (pose)
                         nodes[key] = pose
                 }
