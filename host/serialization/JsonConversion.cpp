@@ -17,6 +17,12 @@
 #include <QVector3D>
 #include <QVector4D>
 
+#include <private/qjsvalue_p.h>
+#include <private/qv4engine_p.h>
+#include <private/qv4object_p.h>
+#include <private/qv4objectiterator_p.h>
+#include <private/qv4scopedvalue_p.h>
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -353,6 +359,100 @@ static void write(QByteArray &out, const QVariant &value)
         return;
     }
     writeJson(out, toJsonValue(value));
+}
+
+// Script values are walked in the engine itself: turning a large record
+// into a QVariantMap first costs more than writing its text.
+static void writeScript(QByteArray &out, QV4::ExecutionEngine *engine, const QV4::Value &value,
+                        QVector<const QV4::Heap::Base *> &path)
+{
+    // A scope of its own, so that the values held here are let go on return.
+    QV4::Scope scope(engine);
+    if (value.isUndefined() || value.isNull()) {
+        out.append("null");
+        return;
+    }
+    if (value.isBoolean()) {
+        out.append(value.booleanValue() ? "true" : "false");
+        return;
+    }
+    if (value.isInteger()) {
+        writeNumber(out, value.integerValue());
+        return;
+    }
+    if (value.isDouble()) {
+        writeNumber(out, value.doubleValue());
+        return;
+    }
+    if (value.isString()) {
+        writeText(out, value.toQStringNoThrow());
+        return;
+    }
+    QV4::ScopedObject object(scope, value);
+    const bool plain = object && object->vtable() == QV4::Object::staticVTable();
+    if (!object || !(plain || object->isArrayObject()) || path.contains(object->d())) {
+        // Value types, QObjects, dates and the like take the engine's own
+        // conversion; an object that contains itself is written as null
+        // where it comes again, as that conversion does.
+        if (object && path.contains(object->d()))
+            out.append("null");
+        else
+            write(out, scope.engine->toVariant(value, -1, false));
+        return;
+    }
+    path.append(object->d());
+    if (!plain) {
+        const qint64 length = object->getLength();
+        QV4::ScopedValue item(scope);
+        out.append('[');
+        for (qint64 i = 0; i < length; ++i) {
+            if (i > 0)
+                out.append(',');
+            item = object->get(uint(i));
+            writeScript(out, engine, item, path);
+        }
+        out.append(']');
+    } else {
+        // Members sorted by name, in the order of a QVariantMap's keys.
+        QV4::ObjectIterator it(scope, object, QV4::ObjectIterator::EnumerableOnly);
+        QV4::ScopedValue name(scope);
+        QV4::ScopedValue member(scope);
+        QV4::ScopedArrayObject members(scope, scope.engine->newArrayObject());
+        QVector<QPair<QString, uint>> keys;
+        while (true) {
+            name = it.nextPropertyNameAsString(member);
+            if (name->isNull())
+                break;
+            keys.append(qMakePair(name->toQStringNoThrow(), uint(keys.size())));
+            members->push_back(member);
+        }
+        std::sort(keys.begin(), keys.end());
+        out.append('{');
+        for (int i = 0; i < keys.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            writeText(out, keys.at(i).first);
+            out.append(':');
+            member = members->get(keys.at(i).second);
+            writeScript(out, engine, member, path);
+        }
+        out.append('}');
+    }
+    path.removeLast();
+}
+
+QByteArray toJsonText(const QJSValue &value)
+{
+    QV4::ExecutionEngine *engine = QJSValuePrivate::engine(&value);
+    const QV4::Value *raw = QJSValuePrivate::getValue(&value);
+    if (!engine || !raw)
+        return toJsonText(value.toVariant());
+    QV4::Scope scope(engine);
+    QV4::ScopedValue root(scope, *raw);
+    QVector<const QV4::Heap::Base *> path;
+    QByteArray out;
+    writeScript(out, engine, root, path);
+    return out;
 }
 
 QByteArray toJsonText(const QVariant &value)

@@ -2,6 +2,7 @@
 #define KINOSET_JSONCONVERSION_H
 
 #include <QByteArray>
+#include <QJSValue>
 #include <QJsonValue>
 #include <QVariant>
 
@@ -18,6 +19,8 @@ QJsonValue toJsonValue(const QVariant &value);
 // The compact JSON text of value (no blanks or line breaks); a value that is
 // neither an object nor a list gives the JSON text of that single value.
 QByteArray toJsonText(const QVariant &value);
+// The same text for a value of the script engine.
+QByteArray toJsonText(const QJSValue &value);
 
 } // namespace JsonConversion
 

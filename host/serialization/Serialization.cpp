@@ -127,12 +127,12 @@ QJSValue Serialization::readFromJsonFile(const QString &path) const
     return m_engine->toScriptValue(document.toVariant());
 }
 
-QString Serialization::writeToJsonString(const QVariant &data) const
+QString Serialization::writeToJsonString(const QJSValue &data) const
 {
     return QString::fromUtf8(JsonConversion::toJsonText(data));
 }
 
-void Serialization::writeToJsonFileAsync(const QString &path, const QVariant &data,
+void Serialization::writeToJsonFileAsync(const QString &path, const QJSValue &data,
                                          const QJSValue &callback)
 {
     // The data is turned into text here, on the GUI thread, where its QML

@@ -30,8 +30,8 @@ public:
     Q_INVOKABLE bool copyFile(const QString &source, const QString &target);
     Q_INVOKABLE bool removeFile(const QString &path);
     Q_INVOKABLE QJSValue readFromJsonFile(const QString &path) const;
-    Q_INVOKABLE QString writeToJsonString(const QVariant &data) const;
-    Q_INVOKABLE void writeToJsonFileAsync(const QString &path, const QVariant &data,
+    Q_INVOKABLE QString writeToJsonString(const QJSValue &data) const;
+    Q_INVOKABLE void writeToJsonFileAsync(const QString &path, const QJSValue &data,
                                           const QJSValue &callback = QJSValue());
     Q_INVOKABLE QString readTextFile(const QString &path) const;
     Q_INVOKABLE bool writeToTextFile(const QString &path, const QString &text);
