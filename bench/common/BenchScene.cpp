@@ -145,6 +145,16 @@ bool write(const QString &path, int nodeCount, int trackCount, const QString &in
     return true;
 }
 
+QString sceneFile(const QString &given, const QString &dir, int nodeCount, int trackCount,
+                  const QString &interpolation, QString *error)
+{
+    if (!given.isEmpty())
+        return given;
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).absoluteFilePath(QStringLiteral("studio-scene.gltf"));
+    return write(path, nodeCount, trackCount, interpolation, error) ? path : QString();
+}
+
 double median(QVector<double> values)
 {
     if (values.isEmpty())

@@ -26,6 +26,12 @@ constexpr int defaultTracks = 400;
 bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = defaultTracks,
            const QString &interpolation = QStringLiteral("LINEAR"), QString *error = nullptr);
 
+// The scene a benchmark measures: `given` when it names a file, else a
+// scene written with the other arguments as "studio-scene.gltf" into `dir`.
+// Empty, with the reason in *error, when it could not be written.
+QString sceneFile(const QString &given, const QString &dir, int nodeCount, int trackCount,
+                  const QString &interpolation, QString *error);
+
 // The median and the smallest of a non-empty list of times (0 when empty).
 double median(QVector<double> values);
 double fastest(const QVector<double> &values);

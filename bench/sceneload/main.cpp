@@ -82,17 +82,13 @@ int main(int argc, char **argv)
     parser.process(app);
 
     QTemporaryDir tempDir;
-    QString path = parser.positionalArguments().value(0);
+    QString error;
+    const QString path = BenchScene::sceneFile(parser.positionalArguments().value(0),
+        parser.isSet("keep") ? parser.value("keep") : tempDir.path(), parser.value("nodes").toInt(),
+        parser.value("tracks").toInt(), parser.isSet("step") ? QStringLiteral("STEP") : QStringLiteral("LINEAR"), &error);
     if (path.isEmpty()) {
-        const QString dir = parser.isSet("keep") ? parser.value("keep") : tempDir.path();
-        QDir().mkpath(dir);
-        path = QDir(dir).absoluteFilePath("studio-scene.gltf");
-        QString error;
-        if (!BenchScene::write(path, parser.value("nodes").toInt(), parser.value("tracks").toInt(),
-                               parser.isSet("step") ? QStringLiteral("STEP") : QStringLiteral("LINEAR"), &error)) {
-            std::fprintf(stderr, "can't write %s\n", qPrintable(error));
-            return 1;
-        }
+        std::fprintf(stderr, "can't write %s\n", qPrintable(error));
+        return 1;
     }
 
     QQmlEngine engine;
