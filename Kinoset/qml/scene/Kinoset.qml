@@ -174,6 +174,7 @@ KsStateGroup {
         if (info.states.length === 0)
             info.states.push({ id: "State", name: "State", group: "root" })
         var bases = []
+        var nodes = info.nodes
         var neutral = { pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0), scl: Qt.vector3d(1, 1, 1) }
         for (var i = 0; i < info.states.length; ++i) {
             var state = info.states[i]
@@ -188,8 +189,8 @@ KsStateGroup {
             }
             if (!state.nodes)
                 state.nodes = {}
-            for (var j = 0; j < info.nodes.length; ++j)
-                d.prepareStateNode(state, d.baseOf(bases, j, info.nodes[j].node, moved), neutral)
+            for (var j = 0; j < nodes.length; ++j)
+                d.prepareStateNode(state, d.baseOf(bases, j, nodes[j].node, moved), neutral)
         }
     }
 
@@ -712,7 +713,7 @@ KsStateGroup {
         }
 
         function own(map, key) {
-            return ({}).hasOwnProperty.call(map, key) ? map[key] : undefined
+            return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined
         }
 
         function copy(list) {
@@ -887,8 +888,12 @@ KsStateGroup {
         function prepareStateNode(state, base, neutral) {
             var record = own(state.nodes, base.name)
             if (!record) {
-                record = { local: true, pos: neutral.pos, rot: neutral.rot, scl: neutral.scl, fov: 0, op: 1 }
-                state.nodes[base.name] = record
+                // A new record is made whole at once, as the lines below
+                // complete one that exists.
+                state.nodes[base.name] = { local: base.local, pos: neutral.pos, rot: neutral.rot, scl: neutral.scl,
+                                           fov: base.fov0, op: 1, pos0: base.pos0, rot0: base.rot0,
+                                           scl0: base.scl0, fov0: base.fov0, op0: 1 }
+                return
             }
             record.local = base.local
             if (record.fov === 0)
