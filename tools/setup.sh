@@ -7,11 +7,16 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
-    qtbase5-private-dev qtdeclarative5-private-dev
+    qtbase5-private-dev qtdeclarative5-private-dev libqt5opengl5-dev
+    qt5-image-formats-plugins
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtqml-models2
     qml-module-qtquick-controls qml-module-qtquick-layouts qml-module-qtquick-dialogs
     qml-module-qttest
     libqt5gamepad5-dev qml-module-qtgamepad
+    qtmultimedia5-dev libqt5multimedia5-plugins qml-module-qtmultimedia
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    libopencv-dev
+    clang libclang-rt-14-dev
     libassimp-dev assimp-utils
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
     python3
