@@ -1078,12 +1078,24 @@ KsStateGroup {
             return group ? group : root
         }
 
+        // The host's own media nodes stand for their names: two media nodes
+        // on one surface would fight over its materials.
+        function withoutHostMediaNodes(names) {
+            var taken = {}
+            for (var i = 0; i < root.mediaNodes.length; ++i) {
+                var node = root.mediaNodes[i]
+                if (node && node.name)
+                    taken[node.name] = true
+            }
+            return names.filter(function (name) { return !taken.hasOwnProperty(name) })
+        }
+
         // One media node per listed name, per scanned name while the host
         // declares none, or none; made anew only when the names change.
         function updateMediaModel() {
             var names = []
             if (root.medias)
-                names = String(root.medias).split(",")
+                names = withoutHostMediaNodes(String(root.medias).split(","))
             else if (root.mediaNodes.length === 0 && root.info.medias)
                 names = copy(root.info.medias)
             var key = JSON.stringify(names)
@@ -1534,11 +1546,17 @@ KsStateGroup {
         }
     }
 
+    // One media node per media surface name.
     Instantiator {
         id: mediaObjects
         model: []
         onObjectAdded: d.createdMediaNodes = d.instantiated(mediaObjects)
         onObjectRemoved: d.createdMediaNodes = d.instantiated(mediaObjects)
+
+        MediaNode {
+            name: modelData
+            nodeName: modelData
+        }
     }
 
     // One node state per node entry, in order; the first is the camera's.
