@@ -141,6 +141,7 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("sceneSource", QUrl::fromLocalFile(m_options.scenePath));
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
+    m_root->setProperty("inputRoutes", m_options.inputs);
     component.completeCreate();
     if (!component.errors().isEmpty()) {
         QStringList errors;

@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "InputRoutes.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -55,7 +57,12 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("ID"));
     const QCommandLineOption save(QStringLiteral("save"),
         QStringLiteral("With --screenshot: save the project after writing the picture."));
-    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, size, save };
+    const QCommandLineOption input(QStringLiteral("input"),
+        QStringLiteral("Show a live input on a media surface of the set (repeat for more surfaces): SOURCE is "
+                       "\"pattern\" (a moving test pattern), an image file, a video file, or \"none\". The project "
+                       "keeps the routes and their transform settings."),
+        QStringLiteral("SURFACE=SOURCE"));
+    const QList<QCommandLineOption> all { help, scene, project, state, input, screenshot, size, save };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -87,6 +94,12 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
             options.error = QStringLiteral("--state needs the id or name of a state");
             return options;
         }
+    }
+    for (const QString &text : parser.values(input)) {
+        const QVariantMap route = InputRoutes::parse(text, &options.error);
+        if (route.isEmpty())
+            return options;
+        options.inputs << route;
     }
     options.save = parser.isSet(save);
     if (options.save && options.projectPath.isEmpty()) {

@@ -25,6 +25,8 @@ Item {
     property var settings
     // Id or name of a state to select once the settings are loaded.
     property string stateId
+    // Inputs routed from the command line: [{ surface, source }].
+    property var inputRoutes: []
     readonly property alias studio: studio
     readonly property Scene scene: studio.scene
     readonly property alias sceneView: sceneView
@@ -123,6 +125,11 @@ Item {
     function settingsText() {
         if (!d.loaded)
             return ""
+        var routes = inputs.save()
+        if (Object.keys(routes).length > 0)
+            d.record.inputs = routes
+        else
+            delete d.record.inputs
         var record = studio.saveSettings(d.record)
         return Serialization.writeToJsonString(record ? record : d.record)
     }
@@ -143,6 +150,8 @@ Item {
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
             loaded = true
+            inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
+            inputs.apply()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
                 if (!state) {
@@ -158,9 +167,10 @@ Item {
         }
 
         function finishWhenSettled() {
-            if (!waiting || root.transitionRunning)
+            if (!waiting || root.transitionRunning || !inputs.settled)
                 return
             waiting = false
+            inputs.renderNow()
             root.loadFinished()
         }
     }
@@ -170,6 +180,15 @@ Item {
         sceneSource: root.sceneSource
         controls: "auto"
         onStatusChanged: d.load()
+    }
+
+    Inputs {
+        id: inputs
+        studio: studio
+        routes: root.inputRoutes ? root.inputRoutes : []
+        onNote: root.note(message)
+        onFailed: root.failed(message)
+        onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)
     }
 
     // The change that ends a transition runs inside the transition's own

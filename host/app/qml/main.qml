@@ -12,6 +12,7 @@ Window {
     property url sceneSource
     property var settings
     property string stateId
+    property var inputRoutes
     readonly property alias setView: setView
 
     // Ctrl+S: the program saves the project.
@@ -42,6 +43,7 @@ Window {
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
+        inputRoutes: root.inputRoutes
         focus: true
     }
 
