@@ -11,6 +11,7 @@ import "GroupBuilding.js" as Building
 import "StateIcons.js" as Icons
 import "ControlFile.js" as ControlFile
 import "Settings.js" as Settings
+import "Editing.js" as Editing
 
 // The studio: one virtual set. It loads its scene, holds the records of its
 // states, transitions and controllable nodes in `info`, and owns everything
@@ -24,7 +25,7 @@ import "Settings.js" as Settings
 // in a script beside it: the scan (SceneScan.js), the state node records
 // (NodeRecords.js), the group building and selection (GroupBuilding.js),
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
-// record (Settings.js), with shared helpers in Order.js. The scripts run in
+// record (Settings.js), state editing (Editing.js), with shared helpers in Order.js. The scripts run in
 // this document's scope; the methods here call into them.
 KsStateGroup {
     id: root
@@ -190,6 +191,14 @@ KsStateGroup {
         if (skinStateGroup)
             skinStateGroup.setState(value, true)
     }
+
+    // State editing (Editing.js).
+    function unique(type, name) { return Editing.unique(type, name) }
+    function addState() { Editing.addState() }
+    function removeState() { Editing.removeState() }
+    function moveState(from, to) { Editing.moveState(from, to) }
+    function setStateName(name) { Editing.setStateName(name) }
+    function loadStateIcon(url) { Editing.loadStateIcon(url) }
 
     // State icons and the icon cache (StateIcons.js).
     function getFileName(url) { return Icons.getFileName(url) }
