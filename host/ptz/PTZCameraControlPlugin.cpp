@@ -1,0 +1,18 @@
+#include "PTZCameraControlPlugin.h"
+
+#include "PTZCamera.h"
+#include "PTZConnection.h"
+#include "PTZControl.h"
+#include "PTZLimits.h"
+
+#include <QtQml>
+
+void PTZCameraControlPlugin::registerTypes(const char *uri)
+{
+    qmlRegisterType<PTZCamera>(uri, 1, 0, "PTZCamera");
+    qmlRegisterUncreatableType<PTZConnection>(uri, 1, 0, "PTZConnection",
+                                              QStringLiteral("a PTZCamera's connection is its own"));
+    qmlRegisterType<PTZControl>(uri, 1, 0, "PTZControl");
+    qmlRegisterUncreatableType<PTZLimits>(uri, 1, 0, "PTZLimits",
+                                          QStringLiteral("a PTZControl's limits are its own"));
+}
