@@ -79,6 +79,10 @@ private slots:
     void badAddress_data();
     void badAddress();
     void disabledReleasesPort();
+    void senderPaths_data();
+    void senderPaths();
+    void senderRefuses_data();
+    void senderRefuses();
 };
 
 void TestPTZCamera::decode_data()
@@ -400,6 +404,95 @@ void TestPTZCamera::disabledReleasesPort()
     QTRY_COMPARE(camera.reportCount(), 1);
     QCOMPARE(camera.panPosition(), 45.0);
     QCOMPARE(camera.zoomRatio(), 8192.0);
+}
+
+void TestPTZCamera::senderPaths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<int>("dropped");
+    // Index of a report and its pan, tilt, zoom and focus.
+    QTest::addColumn<QVector<QVector<double>>>("expected");
+
+    QTest::newRow("constant pose")
+        << QStringList{ "--pose", "12.5,-3,4000,100", "--count", "5", "--rate", "500" } << 5 << 0
+        << QVector<QVector<double>>{ { 0, 12.5, -3, 4000, 100 }, { 4, 12.5, -3, 4000, 100 } };
+    // Half a period is 0.05 s, 50 reports at 1 kHz: the far end of every range.
+    QTest::newRow("sweep")
+        << QStringList{ "--sweep", "--pan-range", "-10:10", "--tilt-range", "5:5", "--zoom-range",
+                        "0:1000", "--period", "0.1", "--rate", "1000", "--count", "51" }
+        << 51 << 0
+        << QVector<QVector<double>>{ { 0, -10, 5, 0, 0 }, { 25, 0, 5, 500, 0 }, { 50, 10, 5, 1000, 0 } };
+    QTest::newRow("recorded csv")
+        << QStringList{ "--csv", KINOSET_FIXTURES_DIR "/path.csv", "--rate", "500" } << 3 << 0
+        << QVector<QVector<double>>{ { 0, 10.5, -2.25, 1000, 50 }, { 1, 11, -2.5, 1500, 0 },
+                                     { 2, -179.999969482421875, 89.5, 16384, 0 } };
+    QTest::newRow("every second checksum spoilt")
+        << QStringList{ "--pose", "1,2,3", "--count", "4", "--rate", "500", "--bad-every", "2" } << 2 << 2
+        << QVector<QVector<double>>{ { 0, 1, 2, 3, 0 }, { 1, 1, 2, 3, 0 } };
+}
+
+void TestPTZCamera::senderPaths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, reports);
+    QFETCH(int, dropped);
+    QFETCH(QVector<QVector<double>>, expected);
+
+    PTZCamera camera;
+    const quint16 port = listen(camera);
+    QVERIFY(port);
+    QVector<QVector<double>> seen;
+    connect(&camera, &PTZCamera::ptzUpdated, [&] {
+        seen.append({ camera.panPosition(), camera.tiltPosition(), camera.zoomRatio(), camera.focus() });
+    });
+    if (dropped)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^FreeD tracker: dropped a datagram of 29 bytes .*wrong checksum"));
+
+    QProcess sender;
+    sender.start(KINOSET_FREED_SENDER, QStringList{ QStringLiteral("127.0.0.1:%1").arg(port) } + arguments);
+    QVERIFY(sender.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(camera.reportCount() + camera.droppedCount(), reports + dropped, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sender.exitCode(), 0);
+    QVERIFY(sender.readAllStandardOutput().contains(
+        QStringLiteral("sent %1 reports to 127.0.0.1:%2").arg(reports + dropped).arg(port).toUtf8()));
+    QCOMPARE(camera.reportCount(), reports);
+    QCOMPARE(camera.droppedChecksumCount(), dropped);
+    for (const QVector<double> &row : expected) {
+        const QVector<double> &got = seen.at(int(row.at(0)));
+        QCOMPARE(got.at(0), row.at(1));
+        QCOMPARE(got.at(1), row.at(2));
+        QCOMPARE(got.at(2), row.at(3));
+        QCOMPARE(got.at(3), row.at(4));
+    }
+}
+
+void TestPTZCamera::senderRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad csv row")
+        << QStringList{ "127.0.0.1:40000", "--csv", KINOSET_FIXTURES_DIR "/broken.csv" }
+        << KINOSET_FIXTURES_DIR "/broken.csv:3: expected 3 to 8 numbers (pan,tilt,zoom[,focus[,roll,x,y,z]]), got '4,five,6'";
+    QTest::newRow("port out of range")
+        << QStringList{ "127.0.0.1:70000" }
+        << "target '127.0.0.1:70000' is not HOST:PORT with a port from 1 to 65535";
+    QTest::newRow("rate 0")
+        << QStringList{ "127.0.0.1:40000", "--rate", "0" }
+        << "rate '0' is not a number of reports per second above 0";
+}
+
+void TestPTZCamera::senderRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess sender;
+    sender.start(KINOSET_FREED_SENDER, arguments);
+    QVERIFY(sender.waitForFinished());
+    QCOMPARE(sender.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(sender.readAllStandardError()).trimmed(), QStringLiteral("freed-sender: ") + message);
 }
 
 QTEST_GUILESS_MAIN(TestPTZCamera)
