@@ -3,6 +3,7 @@
 #include "PTZConnection.h"
 
 #include <QHostInfo>
+#include <QPointer>
 #include <QUdpSocket>
 #include <QtDebug>
 
@@ -17,6 +18,14 @@ QString endpointText(const QString &host, quint16 port)
     if (host.contains(QLatin1Char(':')))
         return QStringLiteral("[%1]:%2").arg(host).arg(port);
     return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+// A dual-stack socket reports IPv4 senders as "::ffff:a.b.c.d".
+QString senderText(const QHostAddress &address, quint16 port)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return endpointText(isV4 ? QHostAddress(v4).toString() : address.toString(), port);
 }
 
 } // namespace
@@ -85,40 +94,6 @@ void PTZCamera::componentComplete()
     updateSocket();
 }
 
-PTZCamera::Endpoint PTZCamera::parseAddress(const QString &text)
-{
-    Endpoint endpoint;
-    const QString address = text.trimmed();
-    const int colon = address.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        endpoint.error = QStringLiteral("address '%1' has no port (write \":port\" or \"host:port\")")
-                             .arg(text);
-        return endpoint;
-    }
-    QString host = address.left(colon);
-    const QString portText = address.mid(colon + 1);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-        host = host.mid(1, host.size() - 2);
-    } else if (host.contains(QLatin1Char(':'))) {
-        endpoint.error = QStringLiteral("address '%1': write an IPv6 host in brackets, \"[host]:port\"")
-                             .arg(text);
-        return endpoint;
-    }
-    bool isNumber = !portText.isEmpty();
-    for (const QChar c : portText)
-        isNumber = isNumber && c.isDigit() && c.unicode() < 128;
-    const qulonglong port = isNumber && portText.size() <= 6 ? portText.toULongLong() : 0;
-    if (!isNumber || port < 1 || port > 65535) {
-        endpoint.error = QStringLiteral("port '%1' of address '%2' is out of range (1 to 65535)")
-                             .arg(portText, text);
-        return endpoint;
-    }
-    endpoint.valid = true;
-    endpoint.host = host;
-    endpoint.port = quint16(port);
-    return endpoint;
-}
-
 void PTZCamera::updateSocket()
 {
     ++m_generation;
@@ -135,7 +110,7 @@ void PTZCamera::updateSocket()
         setError(QStringLiteral("only the FreeD protocol over the network is supported"));
         return;
     }
-    const Endpoint endpoint = parseAddress(address);
+    const PTZConnection::Endpoint endpoint = PTZConnection::parse(address);
     if (!endpoint.valid) {
         setError(endpoint.error);
         return;
@@ -208,8 +183,10 @@ void PTZCamera::readDatagrams()
 {
     QUdpSocket *const socket = m_socket;
     const int generation = m_generation;
-    // A handler of ptzUpdated may disable or rebind the tracker: stop then.
-    while (socket && socket == m_socket && generation == m_generation
+    const QPointer<PTZCamera> self(this);
+    // A handler of ptzUpdated may disable, rebind or even delete the
+    // tracker: stop then.
+    while (self && socket && socket == m_socket && generation == m_generation
            && socket->hasPendingDatagrams()) {
         const qint64 pending = socket->pendingDatagramSize();
         // One byte more than announced, so that a longer datagram can never
@@ -217,12 +194,9 @@ void PTZCamera::readDatagrams()
         const int room = int(qBound<qint64>(0, pending, 65535)) + 1;
         if (m_buffer.size() < room)
             m_buffer.resize(room);
-        QHostAddress sender;
-        quint16 senderPort = 0;
-        const qint64 size = socket->readDatagram(m_buffer.data(), room, &sender, &senderPort);
+        const qint64 size = socket->readDatagram(m_buffer.data(), room, &m_senderAddress, &m_senderPort);
         if (size < 0)
             break;
-        m_lastSender = endpointText(sender.toString(), senderPort);
         processDatagram(m_buffer.constData(), size);
     }
 }
@@ -252,12 +226,13 @@ void PTZCamera::processDatagram(const char *data, qint64 size)
     if (!m_warnedDrop) {
         // Said once per listening socket; a flood of bad datagrams is counted.
         m_warnedDrop = true;
+        const QString from = m_senderAddress.isNull()
+            ? QString()
+            : QStringLiteral(" from ") + senderText(m_senderAddress, m_senderPort);
         qWarning().noquote() << QStringLiteral("FreeD tracker: dropped a datagram of %1 bytes%2 (%3); "
                                                "further drops are only counted")
                                     .arg(size)
-                                    .arg(m_lastSender.isEmpty() ? QString()
-                                                                : QStringLiteral(" from ") + m_lastSender)
-                                    .arg(QLatin1String(FreeDPacket::resultText(result)));
+                                    .arg(from, QLatin1String(FreeDPacket::resultText(result)));
     }
     emit countsChanged();
 }

@@ -112,15 +112,6 @@ signals:
     void ptzUpdated();
 
 private:
-    struct Endpoint
-    {
-        bool valid = false;
-        QString host;       // empty: every interface
-        quint16 port = 0;
-        QString error;
-    };
-    static Endpoint parseAddress(const QString &address);
-
     void updateSocket();
     void closeSocket();
     void listenOn(const QHostAddress &host, quint16 port);
@@ -140,7 +131,9 @@ private:
     bool m_complete = true;
     bool m_listening = false;
     bool m_warnedDrop = false;
-    QString m_lastSender;
+    // The sender of the datagram being handled, for the drop warning.
+    QHostAddress m_senderAddress;
+    quint16 m_senderPort = 0;
     QString m_errorString;
     // Identifies the socket set-up that a host-name lookup belongs to.
     int m_generation = 0;

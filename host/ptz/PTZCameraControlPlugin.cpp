@@ -1,5 +1,6 @@
 #include "PTZCameraControlPlugin.h"
 
+#include "FreeDSender.h"
 #include "PTZCamera.h"
 #include "PTZConnection.h"
 #include "PTZControl.h"
@@ -15,4 +16,6 @@ void PTZCameraControlPlugin::registerTypes(const char *uri)
     qmlRegisterType<PTZControl>(uri, 1, 0, "PTZControl");
     qmlRegisterUncreatableType<PTZLimits>(uri, 1, 0, "PTZLimits",
                                           QStringLiteral("a PTZControl's limits are its own"));
+    // Beyond the host's interface: a report sender for tests and demos.
+    qmlRegisterType<FreeDSender>(uri, 1, 0, "FreeDSender");
 }

@@ -4,7 +4,7 @@
 #include <QQmlExtensionPlugin>
 
 // The plug-in of "PTZCameraControl 1.0": the FreeD tracker `PTZCamera` and
-// the head's command side `PTZControl`.
+// the head's command side `PTZControl`, and `FreeDSender` for tests and demos.
 class PTZCameraControlPlugin : public QQmlExtensionPlugin
 {
     Q_OBJECT

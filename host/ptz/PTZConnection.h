@@ -12,6 +12,17 @@ class PTZConnection : public QObject
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged FINAL)
 
 public:
+    // An address taken apart: host (empty for every interface, without the
+    // brackets of an IPv6 literal) and port 1 to 65535, or why it is not one.
+    struct Endpoint
+    {
+        bool valid = false;
+        QString host;
+        quint16 port = 0;
+        QString error;
+    };
+    static Endpoint parse(const QString &address);
+
     explicit PTZConnection(QObject *parent = nullptr);
 
     QString address() const { return m_address; }

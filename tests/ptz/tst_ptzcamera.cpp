@@ -79,6 +79,7 @@ private slots:
     void badAddress_data();
     void badAddress();
     void disabledReleasesPort();
+    void ipv6Loopback();
     void senderPaths_data();
     void senderPaths();
     void senderRefuses_data();
@@ -404,6 +405,22 @@ void TestPTZCamera::disabledReleasesPort()
     QTRY_COMPARE(camera.reportCount(), 1);
     QCOMPARE(camera.panPosition(), 45.0);
     QCOMPARE(camera.zoomRatio(), 8192.0);
+}
+
+void TestPTZCamera::ipv6Loopback()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QHostAddress::LocalHostIPv6), 0))
+        QSKIP("this machine has no IPv6 loopback");
+    const quint16 port = probe.localPort();
+    probe.close();
+    PTZCamera camera;
+    camera.connection()->setAddress(QStringLiteral("[::1]:%1").arg(port));
+    QVERIFY2(camera.isListening(), qPrintable(camera.errorString()));
+    QUdpSocket sender;
+    QCOMPARE(sender.writeDatagram(hex(PrimeHex), QHostAddress::LocalHostIPv6, port), qint64(29));
+    QTRY_COMPARE(camera.reportCount(), 1);
+    QCOMPARE(camera.panPosition(), 45.0);
 }
 
 void TestPTZCamera::senderPaths_data()

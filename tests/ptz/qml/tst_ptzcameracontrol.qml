@@ -23,6 +23,50 @@ TestCase {
         PTZControl {}
     }
 
+    Component {
+        id: senderComponent
+        FreeDSender {}
+    }
+
+    Component {
+        id: listenerComponent
+        PTZCamera {
+            property var seen: []
+            onPtzUpdated: seen.push([panPosition, tiltPosition, zoomRatio, focus, cameraId])
+        }
+    }
+
+    function test_reportsFromQml() {
+        var sender = createTemporaryObject(senderComponent, testCase, { cameraId: 7 })
+        var port = sender.freePort()
+        verify(port > 0)
+        var tracker = createTemporaryObject(listenerComponent, testCase)
+        tracker.connection.address = ":" + port
+        verify(tracker.listening)
+        sender.address = "127.0.0.1:" + port
+
+        verify(sender.send(30, -12.5, 16384, 2048))
+        tryCompare(tracker, "reportCount", 1)
+        compare(tracker.seen, [[30, -12.5, 16384, 2048, 7]])
+
+        // Camera 9, pan 45, zoom 8192, its checksum one too high.
+        ignoreWarning(new RegExp("^FreeD tracker: dropped a datagram of 29 bytes from 127\\.0\\.0\\.1:\\d+ \\(wrong checksum\\)"))
+        verify(sender.sendDatagram("D1 09 168000 000000 000000 000000 000000 000000 002000 000000 0000 B1"))
+        tryCompare(tracker, "droppedChecksumCount", 1)
+        compare(tracker.reportCount, 1)
+        compare(tracker.panPosition, 30)
+        compare(sender.sentCount, 2)
+    }
+
+    function test_senderRefusesBadAddress() {
+        var sender = createTemporaryObject(senderComponent, testCase)
+        ignoreWarning("FreeD sender: port '70000' of address ':70000' is out of range (1 to 65535)")
+        sender.address = ":70000"
+        compare(sender.errorString, "FreeD sender: port '70000' of address ':70000' is out of range (1 to 65535)")
+        compare(sender.send(0, 0, 0), false)
+        compare(sender.sentCount, 0)
+    }
+
     function test_trackerWithoutPortDoesNotListen() {
         ignoreWarning("FreeD tracker: port 'undefined' of address ':undefined' is out of range (1 to 65535); not tracking")
         var tracker = createTemporaryObject(trackerComponent, testCase)
