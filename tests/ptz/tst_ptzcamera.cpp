@@ -320,6 +320,13 @@ void TestPTZCamera::rebindsOnAddressChange()
     QTRY_VERIFY(old.hasPendingDatagrams());
     QCOMPARE(camera.reportCount(), 2);
     QCOMPARE(camera.droppedCount(), 0);
+
+    // A refused address closes the socket it had.
+    QTest::ignoreMessage(QtWarningMsg, "FreeD tracker: port '0' of address ':0' is out of range (1 to 65535); not tracking");
+    camera.connection()->setAddress(QStringLiteral(":0"));
+    QVERIFY(!camera.isListening());
+    QUdpSocket freed;
+    QVERIFY(freed.bind(QHostAddress::LocalHost, second, QAbstractSocket::DontShareAddress));
 }
 
 void TestPTZCamera::portInUse_data()
