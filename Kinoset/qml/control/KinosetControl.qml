@@ -102,10 +102,22 @@ Item {
                 gridModel.append({
                     stateId: String(record.id === undefined ? "" : record.id),
                     name: String(record.name === undefined ? "" : record.name),
-                    icon: String(record.icon === undefined ? "" : record.icon),
+                    icon: iconUrl(record.icon),
                     group: String(record.group === undefined || record.group === null ? "" : record.group)
                 })
             }
+        }
+
+        // Icons in the studio's cache are named by plain paths; an image
+        // source takes a URL (a path would be read relative to this
+        // document, inside the module's resources).
+        function iconUrl(icon) {
+            var text = icon === undefined || icon === null ? "" : String(icon)
+            if (text.charAt(0) === "/")
+                return "file://" + text
+            if (/^[A-Za-z]:[\\/]/.test(text))
+                return "file:///" + text.replace(/\\/g, "/")
+            return text
         }
 
         function finishMove(from, to) {
