@@ -3,6 +3,7 @@ import QtQuick.Controls 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.3
 import Kinoset 1.0
+import Scene3D 1.0
 
 // The state buttons beside the set view, with the editing actions: with
 // "Edit" on, the current state can be copied, removed, renamed and given an
@@ -141,6 +142,58 @@ Rectangle {
                     iconDialog.item.open()
                 }
             }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Label {
+                objectName: "nodeLabel"
+                Layout.fillWidth: true
+                color: "#d0d4d8"
+                elide: Text.ElideRight
+                text: {
+                    if (!root.studio)
+                        return ""
+                    var selected = root.studio.selectedNode ? root.studio.selectedNode.name : qsTr("camera")
+                    var under = root.studio.selectedNodeName
+                    return qsTr("Moves: %1").arg(selected) + (under ? qsTr("  (pointer: %1)").arg(under) : "")
+                }
+            }
+            Button {
+                objectName: "resetNodeButton"
+                text: qsTr("Reset node")
+                tooltip: qsTr("The moved node back to its pose in the scene file")
+                onClicked: if (root.studio) root.studio.resetCurrentNode()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Label { text: qsTr("Stereo"); color: "#d0d4d8" }
+            Repeater {
+                model: [
+                    { label: qsTr("Side by side"), mode: Scene.SideBySide },
+                    { label: qsTr("Top-bottom"), mode: Scene.TopBottom },
+                    { label: qsTr("Anaglyph"), mode: Scene.Anaglyph }
+                ]
+                Button {
+                    objectName: "stereo" + index
+                    text: modelData.label
+                    checkable: true
+                    checked: !!root.studio && root.studio.scene.stereo && root.studio.scene.stereoMode === modelData.mode
+                    // The studio decides: the active mode again switches stereo off.
+                    onClicked: {
+                        if (root.studio)
+                            root.studio.setStereoMode(modelData.mode)
+                        checked = Qt.binding(function () {
+                            return !!root.studio && root.studio.scene.stereo && root.studio.scene.stereoMode === modelData.mode
+                        })
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
         }
 
         KinosetControl {
