@@ -28,8 +28,8 @@ Item {
         readonly property bool stretch: mode === Image.Stretch || factor === 0
     }
 
-    OffscreenItemView {
-        source: root.input ? root.input.picture : null
+    Loader {
+        sourceComponent: root.input ? root.input.viewDelegate : null
         width: d.stretch ? root.width : d.w * d.factor
         height: d.stretch ? root.height : d.h * d.factor
         x: (root.width - width) / 2
