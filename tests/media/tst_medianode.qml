@@ -277,6 +277,26 @@ TestCase {
         OffscreenItem { width: 160; height: 90; color: "lime" }
     }
 
+    // The scene is released and loaded again under a media node that holds
+    // its materials: the node and its materials are found anew and show the
+    // picture again; the released materials are not touched.
+    function test_sceneLoadedAgain() {
+        var set = createSet()
+        var media = set.createMediaNode({ nodeName: "Screen", userData: set.createUserData(set.createInput(160, 90)) })
+        expectPicture(set, [[40, 22, red]], "first load")
+        var source = set.scene.source
+        set.scene.source = ""
+        tryCompare(media, "node", null)
+        compare(media.nodes, [])
+        set.scene.source = source
+        tryCompare(set, "ready", true)
+        tryVerify(function() { return media.node === set.node("Screen") })
+        verify(set.material("Screen").diffuseTexture !== null)
+        expectPicture(set, [[40, 22, red], [120, 67, yellow]], "loaded again")
+        media.destroy()
+        tryCompare(set.material("Screen"), "diffuseTexture", null)
+    }
+
     function test_hiddenUntilContent() {
         var set = createSet()
         var hidden = set.node("Hidden")
