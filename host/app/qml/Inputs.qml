@@ -69,17 +69,72 @@ QtObject {
         }
     }
 
-    // Puts the source's input on the media node, with the transform record
-    // when one is given.
+    // Puts the source's input on the media node, in place of the one it
+    // had, with the transform record when one is given.
     function route(node, source, transform) {
+        unroute(node)
         var input = d.inputFor(source)
         var view = viewComponent.createObject(null, { input: input })
         node.userData = userDataComponent.createObject(root, { inputView: view, input: input })
         if (transform)
             node.transformSettings.load(transform)
-        d.routed.push({ node: node, source: source })
+        var list = d.routed
+        list.push({ node: node, source: source })
+        d.routed = list
         note("input " + source + " on " + node.name)
     }
+
+    // Takes the media node's input away: the surface shows its own look.
+    function unroute(node) {
+        var list = d.routed
+        for (var i = list.length - 1; i >= 0; --i) {
+            if (list[i].node !== node)
+                continue
+            var data = node.userData
+            node.userData = null
+            if (data) {
+                if (data.inputView)
+                    data.inputView.destroy()
+                data.destroy()
+            }
+            list.splice(i, 1)
+            d.routed = list
+            note("no input on " + node.name)
+        }
+    }
+
+    // The operator's choice for a surface: "none", "pattern" or a file's
+    // path. False when the set has no such surface.
+    function setRoute(surface, source) {
+        var node = d.nodeNamed(d.mediaNodes(), surface)
+        if (!node) {
+            note("the scene has no media surface \"" + surface + "\"")
+            return false
+        }
+        if (source === "none")
+            unroute(node)
+        else if (source !== sourceOf(surface))
+            route(node, String(source))
+        return true
+    }
+
+    // The source routed to the surface, "none" when there is none.
+    function sourceOf(surface) {
+        for (var i = 0; i < d.routed.length; ++i) {
+            if (d.routed[i].node.name === surface)
+                return d.routed[i].source
+        }
+        return "none"
+    }
+
+    // The names of the set's media surfaces.
+    function surfaceNames() {
+        return d.mediaNodes().map(function (node) { return node.name })
+    }
+
+    // Sources that have been routed in this run ("pattern" and file paths),
+    // in order.
+    readonly property var sources: d.sources
 
     // The routes as the project keeps them, with the transform settings
     // that the media nodes have now.
@@ -114,6 +169,7 @@ QtObject {
         property var bySource: ({})
         property var routed: []
         property var kept: ({})
+        property var sources: []
         readonly property var imageSuffixes: ["png", "jpg", "jpeg", "bmp", "gif", "webp", "tif", "tiff", "ppm",
                                               "pgm", "pbm", "xpm", "svg", "tga"]
 
@@ -167,6 +223,9 @@ QtObject {
                     root.note(input.errorString)
             })
             bySource[source] = input
+            var known = sources
+            known.push(source)
+            sources = known
             var list = inputs
             list.push(input)
             inputs = list

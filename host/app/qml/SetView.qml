@@ -28,6 +28,7 @@ Item {
     // Inputs routed from the command line: [{ surface, source }].
     property var inputRoutes: []
     readonly property alias studio: studio
+    readonly property alias inputs: inputs
     readonly property Scene scene: studio.scene
     readonly property SceneView sceneView: kinosetView.sceneView
     readonly property alias kinosetView: kinosetView

@@ -17,6 +17,7 @@ Window {
     property var inputRoutes
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
+    readonly property alias inputsPanel: inputsPanel
 
     // Ctrl+S: the program saves the project.
     signal saveRequested()
@@ -57,10 +58,20 @@ Window {
         id: controlPanel
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: inputsPanel.top
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
         onNote: console.info(message)
+    }
+
+    InputsPanel {
+        id: inputsPanel
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: controlPanel.width
+        height: implicitHeight
+        inputs: setView.inputs
+        revision: setView.loaded ? 1 : 0
     }
 
     Shortcut {
