@@ -31,7 +31,10 @@ Item {
             var input = patternComponent.createObject(root, { name: nodes[i].name })
             var view = viewComponent.createObject(null, { input: input })
             nodes[i].userData = userDataComponent.createObject(root, { inputView: view, input: input })
-            list.push({ input: input, node: nodes[i] })
+            // The media nodes stay from round to round: their pictures are
+            // counted from here.
+            var picture = nodes[i].contentItem
+            list.push({ input: input, node: nodes[i], baseline: picture ? picture.frameCount : 0 })
         }
         d.inputs = list
     }
@@ -57,7 +60,7 @@ Item {
                 if (what === "pattern")
                     sum += inputs[i].input.visualContent.frameCount
                 else
-                    sum += inputs[i].node.contentItem ? inputs[i].node.contentItem.frameCount : 0
+                    sum += inputs[i].node.contentItem ? inputs[i].node.contentItem.frameCount - inputs[i].baseline : 0
             }
             return sum
         }
