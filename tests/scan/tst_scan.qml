@@ -261,24 +261,31 @@ TestCase {
             { name: "GlassPanel", mesh: { material: "!Glass" } },
             { name: "Wall", mesh: { material: "Glass" } } ])
         var logo = studio.scene.findNode("!logo")
-        function facesCamera() {
-            var d = logo.worldPosition.minus(studio.cameraNode.worldPosition)
-            var yaw = Math.atan2(d.x, d.z) * 180 / Math.PI
+        // A look-at node is turned about the vertical so that its +z points
+        // from the camera to it: a node right of the camera's position has
+        // a positive yaw, one behind it more than 90 degrees.
+        function yawIs(expected, message) {
             var angles = Scene3DUtils.quaternionToEulerAngles(logo.rotation)
-            return Math.abs(angles.y - yaw) < 0.01 && Math.abs(angles.x) < 0.01
+            fuzzyCompare(angles.y, expected, 0.01, message)
+            fuzzyCompare(angles.x, 0, 0.01, message)
+            fuzzyCompare(angles.z, 0, 0.01, message)
         }
-        verify(!facesCamera())
+        yawIs(0, "as authored before the scan")
         studio.loadStates()
-        verify(facesCamera())
+        // The camera at (0, 1, -5) (the file's z mirrored), the logo at
+        // (3, 0, 0): 3 to the right, 5 ahead, atan(3 / 5) = 30.964 degrees.
+        yawIs(30.964, "faces the camera")
         compare(studio.scene.findNode("GlassPanel").model.material.overlay, true)
         compare(studio.scene.findNode("Wall").model.material.overlay, false)
 
+        // 7 to the right, 2 back: 180 - atan(7 / 2) = 105.945 degrees.
         studio.cameraNode.position = Qt.vector3d(-4, 1, 2)
-        verify(facesCamera(), "turns again when the camera moves")
+        yawIs(105.945, "turns again when the camera moves")
+        // 4 to the right, 8 back: 180 - atan(4 / 8) = 153.435 degrees.
         logo.position = Qt.vector3d(0, 0, -6)
-        verify(facesCamera(), "turns again when it moves")
+        yawIs(153.435, "turns again when it moves")
         logo.rotation = Qt.quaternion(1, 0, 0, 0)
-        verify(facesCamera(), "turns back when turned")
+        yawIs(153.435, "turns back when turned")
     }
 
     function test_asort_data() {
