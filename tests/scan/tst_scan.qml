@@ -48,33 +48,33 @@ TestCase {
     function test_naming_data() {
         return [
             { tag: "numbers", track: "1_to_2", duration: 2000,
-              states: [["2", "State 2", 2, 2000], ["1", "State 1", 1, 0]], transitions: [["1", "2"]] },
+              states: [["2", "State 2", 2, 2000], ["1", "State 1", 1, 0]], transitions: [["1", "2", "Cam"]] },
             { tag: "words", track: "Wide_to_Close", duration: 1500,
               states: [["Close", "Close", "Close", 1500], ["Wide", "Wide", "Wide", 0]],
-              transitions: [["Wide", "Close"]] },
+              transitions: [["Wide", "Close", "Cam"]] },
             { tag: "no _to_", track: "Open", duration: 800,
               states: [["Open1", "Open", "Open1", 800], ["Open0", "Open-0", "Open0", 0]],
-              transitions: [["Open0", "Open1"]] },
+              transitions: [["Open0", "Open1", "Cam"]] },
             { tag: "duration 1", track: "Pose", duration: 1,
-              states: [["Pose1", "Pose", "Pose1", 1]], transitions: [["Pose1", "Pose1"]] },
+              states: [["Pose1", "Pose", "Pose1", 1]], transitions: [["Pose1", "Pose1", "Cam"]] },
             { tag: "two _to_", track: "A_to_B_to_C", duration: 1000,
               states: [["A_to_B_to_C1", "A_to_B_to_C", "A_to_B_to_C1", 1000],
                        ["A_to_B_to_C0", "A_to_B_to_C-0", "A_to_B_to_C0", 0]],
-              transitions: [["A_to_B_to_C0", "A_to_B_to_C1"]] },
+              transitions: [["A_to_B_to_C0", "A_to_B_to_C1", "Cam"]] },
             { tag: "blanks", track: " 7 _to_ 9 ", duration: 1000,
-              states: [["9", "State 9", 9, 1000], ["7", "State 7", 7, 0]], transitions: [["7", "9"]] },
+              states: [["9", "State 9", 9, 1000], ["7", "State 7", 7, 0]], transitions: [["7", "9", "Cam"]] },
             { tag: "empty start", track: "_to_B", duration: 1000,
               states: [["B", "B", "B", 1000], ["State 2", "State 2", "State 2", 0]],
-              transitions: [["State 2", "B"]] },
+              transitions: [["State 2", "B", "Cam"]] },
             { tag: "empty end", track: "Up_to_", duration: 1000,
               states: [["State 1", "State 1", "State 1", 1000], ["Up", "Up", "Up", 0]],
-              transitions: [["Up", "State 1"]] },
+              transitions: [["Up", "State 1", "Cam"]] },
             { tag: "leading numbers", track: "03_to_3b", duration: 1000,
-              states: [["3b", "State 3", 3, 1000], ["03", "State 3", 3, 0]], transitions: [["03", "3b"]] },
+              states: [["3b", "State 3", 3, 1000], ["03", "State 3", 3, 0]], transitions: [["03", "3b", "Cam"]] },
             { tag: "signed number", track: "-2_to_+4", duration: 1000,
-              states: [["+4", "State 4", 4, 1000], ["-2", "State -2", -2, 0]], transitions: [["-2", "+4"]] },
+              states: [["+4", "State 4", 4, 1000], ["-2", "State -2", -2, 0]], transitions: [["-2", "+4", "Cam"]] },
             { tag: "prefix", track: "1_to_2", duration: 1000, prefix: "Shot ",
-              states: [["2", "Shot 2", 2, 1000], ["1", "Shot 1", 1, 0]], transitions: [["1", "2"]] },
+              states: [["2", "Shot 2", 2, 1000], ["1", "Shot 1", 1, 0]], transitions: [["1", "2", "Cam"]] },
             { tag: "looping", track: "$loop spin", duration: 1000, states: [], transitions: [], loops: 1 }
         ]
     }
@@ -85,15 +85,13 @@ TestCase {
                               properties)
         var info = studio.getSceneInfo()
         compare(stateRows(info.states), data.states)
-        compare(transitionRows(info.transitions), data.transitions)
+        compare(pick(info.transitions, function (t) { return [t.from, t.to, t.group] }), data.transitions)
         compare(info.animations.length, data.loops || 0)
         for (var i = 0; i < info.states.length; ++i) {
             compare(info.states[i].group, "Cam")
             compare(info.states[i].track.name, data.track)
         }
         compare(Object.keys(info.tracks), data.loops ? [] : [data.track])
-        if (info.transitions.length > 0)
-            compare(info.transitions[0].group, "Cam")
     }
 
     function test_sharedStates() {
