@@ -119,15 +119,25 @@ Item {
         return true
     }
 
-    // Makes the node under the picture's point (fx, fy), each in [0, 1),
-    // the selected node that drags move; empty space selects none, so that
-    // drags move the camera again. The node's name, or "".
+    // Makes the movable node under the picture's point (fx, fy), each in
+    // [0, 1), the selected node that drags move: the node hit or its nearest
+    // ancestor that has a node state. Empty space, or a node that nothing
+    // above it makes movable, selects none, so that drags move the camera
+    // (or the whole set) again. The selected node's name, or "".
     function selectAt(fx, fy) {
         var view = kinosetView.sceneView
         var hits = fx >= 0 && fx < 1 && fy >= 0 && fy < 1 ? view.pick(fx * view.width, fy * view.height) : []
-        var node = hits && hits.length > 0 ? studio.scene.findNode(hits[0].node) : null
+        var hit = hits && hits.length > 0 ? studio.scene.findNode(hits[0].node) : null
+        var node = hit
+        while (node && !d.hasNodeState(node))
+            node = node.parentNode
         studio.selectedNode = node ? node : null
-        note(node ? "selected node " + node.name : "no node selected")
+        if (node)
+            note("selected node " + node.name)
+        else if (hit)
+            note(hit.name + " does not move on its own; drags move " + studio.getCurrentNode().node.name)
+        else
+            note("no node selected")
         return node ? node.name : ""
     }
 
@@ -168,6 +178,15 @@ Item {
             }
             waiting = true
             finishWhenSettled()
+        }
+
+        function hasNodeState(node) {
+            var states = studio.nodeStates
+            for (var i = 0; i < states.length; ++i) {
+                if (states[i] && states[i].node === node)
+                    return true
+            }
+            return false
         }
 
         // A mouse report as the mixer hands it to the studio: positions in
