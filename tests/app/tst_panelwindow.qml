@@ -97,6 +97,23 @@ TestCase {
         compare(studio.getCurrentNode().node.name, "@ALL")   // the set as a whole
     }
 
+    // The first game controller flies the camera; button B brings it home.
+    function test_joystickFliesTheCamera() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var joystick = window.setView.joystick
+        var camera = studio.cameraNode
+        compare(studio.joystickNodeController.node, camera)
+        compare(studio.joystickNodeController.joystick, joystick)
+        var home = Qt.vector3d(camera.position.x, camera.position.y, camera.position.z)
+        joystick.setAxis("x", 0.5)
+        tryVerify(function () { return camera.position.minus(home).length() > 1 }, 5000)
+        joystick.setAxis("x", 0)
+        joystick.setButton(1, true)
+        compare(camera.position, home)
+        joystick.setButton(1, false)
+    }
+
     function test_editActions() {
         var window = openWindow()
         var studio = window.setView.studio

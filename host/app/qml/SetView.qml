@@ -3,6 +3,7 @@ import Scene3D 1.0
 import QtQuickUtils 1.0
 import Serialization 1.0
 import Kinoset 1.0
+import Joysticks 1.0
 
 // The virtual set as the host shows it: a studio in automatic mode on
 // `sceneSource`, seen through the studio's camera at the aspect of the
@@ -25,6 +26,11 @@ Item {
     property var settings
     // Id or name of a state to select once the settings are loaded.
     property string stateId
+    // The game controller that flies `flyNode` (the camera when empty); a
+    // negative index flies nothing.
+    property int joystickIndex: -1
+    property string flyNode
+    readonly property alias joystick: joystick
     readonly property alias studio: studio
     readonly property Scene scene: studio.scene
     readonly property SceneView sceneView: kinosetView.sceneView
@@ -166,6 +172,7 @@ Item {
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
             loaded = true
+            announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
                 if (!state) {
@@ -189,6 +196,18 @@ Item {
             return false
         }
 
+        function announceJoystick() {
+            if (root.joystickIndex < 0)
+                return
+            var node = studio.joystickNodeController.node
+            if (joystick.connected)
+                root.note("game controller " + (root.joystickIndex + 1) + " (" + joystick.name + ") flies "
+                          + (node ? node.name : root.flyNode ? root.flyNode : "the camera"))
+            else
+                root.note("no game controller " + (root.joystickIndex + 1) + " connected; plug one in to fly "
+                          + (root.flyNode ? root.flyNode : "the camera"))
+        }
+
         // A mouse report as the mixer hands it to the studio: positions in
         // pixels and normalised to the picture.
         function report(x, y, buttons, wheel, modifiers) {
@@ -202,6 +221,25 @@ Item {
             waiting = false
             root.loadFinished()
         }
+    }
+
+    Joystick {
+        id: joystick
+        index: root.joystickIndex
+        onConnectedChanged: d.announceJoystick()
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "joystick"
+        value: root.joystickIndex >= 0 ? joystick : null
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "node"
+        value: root.joystickIndex < 0 || !root.loaded ? null
+             : root.flyNode ? (studio.scene.findNode(root.flyNode) || null) : studio.cameraNode
     }
 
     Kinoset {
