@@ -490,7 +490,17 @@ private:
             qreal aspect = 0;
             const qreal fov = verticalFov(camera, name, &aspect);
             if (fov > 0 && fov < 180) {
-                node->setCamera(new Camera(node, fov, camera->mClipPlaneNear, camera->mClipPlaneFar, aspect));
+                // Collada gives the clip planes in the camera's own space,
+                // so the file's unit (on the root) scales them; FBX gives
+                // them in the file's units, glTF in scene units.
+                qreal clipScale = 1;
+                if (hasSuffix(m_path, "dae")) {
+                    const QMatrix4x4 world = node->worldMatrix();
+                    clipScale = qreal(world.column(0).toVector3D().length() + world.column(1).toVector3D().length()
+                                      + world.column(2).toVector3D().length()) / 3;
+                }
+                node->setCamera(new Camera(node, fov, camera->mClipPlaneNear * clipScale,
+                                           camera->mClipPlaneFar * clipScale, aspect));
                 if (!m_content->defaultCamera)
                     m_content->defaultCamera = node->camera();
             } else {
