@@ -108,9 +108,10 @@ TestCase {
             { tag: "FBX binary, 4:3 camera and armature track (huesitos.fbx)", file: real + "fbx/huesitos.fbx",
               nodes: 15, models: 1, distance: 828.37, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
               fov: 37.849, clip: [10, 10000], cameras: 1, tracks: [["Armature|Action", 1560]] },
-            { tag: "FBX ASCII, vertical aperture (generated)", file: generated + "vertical-fov.fbx",
-              nodes: 2, models: 1, distance: 3.464, camera: "Camera", target: "Box", fov: 37.85,
-              clip: [0.1, 100], cameras: 1, tracks: [] },
+            { tag: "FBX ASCII, vertical aperture (generated)", file: generated + "aperture-modes.fbx",
+              nodes: 6, models: 1, distance: 3.464, camera: "Camera", target: "Box", fov: 37.85,
+              clip: [0.1, 100], cameras: 4, tracks: [["Pan", 1000]],
+              warnings: [/camera 'Ortho' left out: orthographic/] },
             { tag: "Collada, no meshes, orthographic camera, Z up (cameras.dae)", file: real + "collada/cameras.dae",
               nodes: 4, models: 0, distance: 20.616, camera: "Camera", look: Qt.vector3d(-1, 0, 0), fov: 28.842,
               clip: [0.1, 100], cameras: 2, tracks: [], at: { "Camera_003": Qt.vector3d(0, 0, 5) },
@@ -193,14 +194,48 @@ TestCase {
         }
     }
 
-    // An FBX camera looks along its +x: its node is turned so that +z is
-    // where it looks and +y the picture's up; the file's aspect is kept.
+    // The ways an FBX camera gives its field of view (ApertureMode), in a
+    // 720 x 480 picture; the expected angles are worked out from the values
+    // in the file (see make_formats.py).
+    function test_fbxApertureModes_data() {
+        return [
+            { tag: "vertical", camera: "Camera", fov: 37.85 },
+            { tag: "horizontal 50 degrees", camera: "Horizontal", fov: 34.538 },
+            { tag: "horizontal and vertical", camera: "Both", fov: 33 },
+            { tag: "35 mm focal length, 36 mm film", camera: "Focal", fov: 37.849 },
+            { tag: "orthographic", camera: "Ortho", fov: 0 },
+        ]
+    }
+
+    function test_fbxApertureModes(data) {
+        var scene = load(generated + "aperture-modes.fbx", [/camera 'Ortho' left out: orthographic/])
+        var node = scene.nodes.find(data.camera)
+        verify(node)
+        if (!data.fov) {
+            compare(node.camera, null)
+            return
+        }
+        fuzzyCompare(node.camera.fov, data.fov, 0.01)
+        compare(node.camera.aspect, 1.5)
+    }
+
+    // An FBX camera looks along its +x: its node is turned so that its +z is
+    // where it looks and +y the picture's up, and so are the keys of its
+    // track ("Pan" turns it from facing the box to looking along +x).
     function test_fbxCameraFrame() {
-        var scene = load(generated + "vertical-fov.fbx")
-        compare(scene.defaultCamera.node.name, "Camera")
-        var up = rotate(worldRotation(scene.defaultCamera.node), Qt.vector3d(0, 1, 0))
+        var scene = load(generated + "aperture-modes.fbx", [/camera 'Ortho' left out: orthographic/])
+        var node = scene.nodes.find("Camera")
+        compare(scene.defaultCamera, node.camera)
+        var up = rotate(worldRotation(node), Qt.vector3d(0, 1, 0))
         verify(up.minus(Qt.vector3d(0, 1, 0)).length() < 1e-4, "up " + up)
-        compare(scene.defaultCamera.aspect, 1.5)
+        compare(node.animationTracks.length, 1)
+        var controller = node.animationTracks[0].controller
+        controller.animationState = Qt.vector2d(0, 1000)
+        var error = degreesBetween(lookOf(node), Qt.vector3d(1, 0, 0))
+        verify(error < 1, "at the end it looks " + error.toFixed(2) + " degrees off +x")
+        controller.animationState = Qt.vector2d(0, 0)
+        error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
+        verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
     }
 
     function test_trackOnRoot() {
@@ -218,8 +253,12 @@ TestCase {
         verify(scene.message.indexOf("1 tracks") >= 0, scene.message)
     }
 
-    function test_invalidAnimationSkipped() {
-        var scene = load(generated + "broken-animation.gltf", [/animation 'Broken' left out \(sampler 0: accessor \d+ has count 0\)/])
+    function test_invalidAnimationSkipped_data() {
+        return [{ tag: "glTF", file: "broken-animation.gltf" }, { tag: "binary glTF", file: "broken-animation.glb" }]
+    }
+
+    function test_invalidAnimationSkipped(data) {
+        var scene = load(generated + data.file, [/animation 'Broken' left out \(sampler 0: accessor \d+ has count 0\)/])
         verify(scene.message.indexOf("animation 'Broken' left out") >= 0, scene.message)
         var names = allTracks(scene).map(function(t) { return t.name })
         compare(names, ["1_to_2", "Spin"])
