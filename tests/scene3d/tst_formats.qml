@@ -108,6 +108,11 @@ TestCase {
             { tag: "FBX binary, 4:3 camera and armature track (huesitos.fbx)", file: real + "fbx/huesitos.fbx",
               nodes: 15, models: 1, distance: 828.37, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
               fov: 37.849, clip: [10, 10000], cameras: 1, tracks: [["Armature|Action", 1560]] },
+            // assimp keeps FBX pivots as "$AssimpFbx$" nodes unless asked
+            // to fold them (11 nodes); the geometry lies where it did.
+            { tag: "FBX binary, pivots and mirroring (cubes_with_mirroring_and_pivot.fbx)",
+              file: real + "fbx/cubes_with_mirroring_and_pivot.fbx",
+              nodes: 4, models: 4, distance: 0.4942, cameras: 0, tracks: [] },
             { tag: "FBX ASCII, vertical aperture (generated)", file: generated + "aperture-modes.fbx",
               nodes: 6, models: 1, distance: 3.464, camera: "Camera", target: "Box", fov: 37.85,
               clip: [0.1, 100], cameras: 4, tracks: [["Pan", 1000]],
