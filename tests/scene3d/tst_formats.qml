@@ -99,7 +99,8 @@ TestCase {
     // degrees past the origin); fov in degrees; nodes: all nodes as built (importer
     // stand-ins left out), clip: near and far plane in scene units, models: nodes with geometry; distance: the set's
     // size; tracks: [name, duration ms] each; textures: material name ->
-    // whether its picture was found; at: node -> scene-space position.
+    // whether its picture was found; modes: material name -> alpha mode;
+    // at: node -> scene-space position.
     function test_realFiles_data() {
         return [
             { tag: "FBX binary, Blender cameras (global_settings.fbx)", file: real + "fbx/global_settings.fbx",
@@ -136,10 +137,13 @@ TestCase {
             { tag: "OBJ, Windows texture paths (spider.obj)", file: real + "obj/spider.obj",
               nodes: 19, models: 19, distance: 257.745, cameras: 0, tracks: [],
               textures: { "Skin": true, "HLeibTex": true, "Augentex": true, "BeinTex": false },
+              modes: { "Skin": Material.Opaque, "BeinTex": Material.Opaque },
               warnings: [/texture '.\\drkwood2.jpg': file not found/] },
             { tag: "OBJ, absolute Windows path (generated)", file: generated + "windows-paths.obj",
-              nodes: 2, models: 2, distance: 2.828, cameras: 0, tracks: [],
-              textures: { "Wood": true, "Gone": false },
+              nodes: 4, models: 4, distance: 2.828, cameras: 0, tracks: [],
+              textures: { "Wood": true, "Gone": false, "Glass": true },
+              modes: { "Wood": Material.Opaque, "Gone": Material.Opaque, "Glass": Material.Blend,
+                       "Veil": Material.Blend },
               warnings: [/texture 'C:\\Users\\set\\gone.png': file not found/] },
             { tag: "glTF, perspective and orthographic cameras (Cameras.gltf)", file: real + "gltf/Cameras.gltf",
               nodes: 3, models: 1, distance: 1.414, camera: "nodes[1]", look: Qt.vector3d(0, 0, 1), fov: 40.107,
@@ -185,18 +189,24 @@ TestCase {
             verify(p.minus(data.at[name]).length() < 0.001, name + " at " + p)
         }
         for (var material in data.textures || {}) {
-            var found = null
-            for (var n = 0; n < scene.nodes.count && !found; ++n) {
-                var model = scene.nodes.at(n).model
-                for (var m = 0; model && m < model.materials.length; ++m) {
-                    if (model.materials[m].name === material)
-                        found = model.materials[m]
-                }
-            }
+            var found = materialNamed(scene, material)
             verify(found, material)
             verify(found.diffuseTexture, material)
             compare(found.diffuseTexture.valid, data.textures[material], material)
         }
+        for (var named in data.modes || {})
+            compare(materialNamed(scene, named).alphaMode, data.modes[named], named)
+    }
+
+    function materialNamed(scene, name) {
+        for (var n = 0; n < scene.nodes.count; ++n) {
+            var model = scene.nodes.at(n).model
+            for (var m = 0; model && m < model.materials.length; ++m) {
+                if (model.materials[m].name === name)
+                    return model.materials[m]
+            }
+        }
+        return null
     }
 
     // The ways an FBX camera gives its field of view (ApertureMode), in a
