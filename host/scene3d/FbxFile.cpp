@@ -261,11 +261,21 @@ FbxFile::FbxFile(const QString &path)
         m_error = file.errorString();
         return;
     }
-    const QByteArray data = file.readAll();
+    parse(file.readAll());
+}
+
+FbxFile FbxFile::fromData(const QByteArray &data)
+{
+    FbxFile file;
+    file.parse(data);
+    return file;
+}
+
+void FbxFile::parse(const QByteArray &data)
+{
     const bool ok = data.startsWith(BinaryMagic) ? parseBinary(data) : parseAscii(data);
     if (!ok) {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("not a readable FBX file");
+        m_error = QStringLiteral("not a readable FBX file");
         return;
     }
     readCameras();

@@ -22,6 +22,8 @@ public:
     };
 
     explicit FbxFile(const QString &path);
+    // The same from the file's bytes.
+    static FbxFile fromData(const QByteArray &data);
 
     QString error() const { return m_error; }
     // The camera on the model of that name (the name assimp gives the
@@ -40,6 +42,8 @@ public:
     };
 
 private:
+    FbxFile() = default;
+    void parse(const QByteArray &data);
     bool parseBinary(const QByteArray &data);
     bool parseAscii(const QByteArray &data);
     void readCameras();
