@@ -92,20 +92,49 @@ Item {
             return horizontal ? { width: along, height: across } : { width: across, height: along }
         }
 
+        // Brings the grid's model in line with the controls: rows whose
+        // fields changed are set in place, surplus rows removed, new ones
+        // appended. A large set republishes its controls after every edit,
+        // and a model emptied and filled anew would make every button again.
         function rebuildModel() {
-            gridModel.clear()
             var list = root.controls || []
             for (var i = 0; i < list.length; ++i) {
-                var record = list[i] || {}
-                // Only the fields the buttons show: a record's node poses
-                // would be turned into nested list models for nothing.
-                gridModel.append({
-                    stateId: String(record.id === undefined ? "" : record.id),
-                    name: String(record.name === undefined ? "" : record.name),
-                    icon: String(record.icon === undefined ? "" : record.icon),
-                    group: String(record.group === undefined || record.group === null ? "" : record.group)
-                })
+                var fields = fieldsOf(list[i])
+                if (i >= gridModel.count) {
+                    gridModel.append(fields)
+                    continue
+                }
+                var row = gridModel.get(i)
+                if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
+                        || row.group !== fields.group)
+                    gridModel.set(i, fields)
             }
+            if (gridModel.count > list.length)
+                gridModel.remove(list.length, gridModel.count - list.length)
+        }
+
+        // Only the fields the buttons show: a record's node poses would be
+        // turned into nested list models for nothing.
+        function fieldsOf(record) {
+            record = record || {}
+            return {
+                stateId: String(record.id === undefined ? "" : record.id),
+                name: String(record.name === undefined ? "" : record.name),
+                icon: iconUrl(record.icon),
+                group: String(record.group === undefined || record.group === null ? "" : record.group)
+            }
+        }
+
+        // Icons in the studio's cache are named by plain paths; an image
+        // source takes a URL (a path would be read relative to this
+        // document, inside the module's resources).
+        function iconUrl(icon) {
+            var text = icon === undefined || icon === null ? "" : String(icon)
+            if (text.charAt(0) === "/")
+                return "file://" + text
+            if (/^[A-Za-z]:[\\/]/.test(text))
+                return "file:///" + text.replace(/\\/g, "/")
+            return text
         }
 
         function finishMove(from, to) {

@@ -12,6 +12,7 @@ import "StateIcons.js" as Icons
 import "ControlFile.js" as ControlFile
 import "Settings.js" as Settings
 import "Editing.js" as Editing
+import "Mouse.js" as Mouse
 
 // The studio: one virtual set. It loads its scene, holds the records of its
 // states, transitions and controllable nodes in `info`, and owns everything
@@ -25,7 +26,8 @@ import "Editing.js" as Editing
 // in a script beside it: the scan (SceneScan.js), the state node records
 // (NodeRecords.js), the group building and selection (GroupBuilding.js),
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
-// record (Settings.js), state editing (Editing.js), with shared helpers in Order.js. The scripts run in
+// record (Settings.js), state editing (Editing.js), mouse manipulation
+// (Mouse.js), with shared helpers in Order.js. The scripts run in
 // this document's scope; the methods here call into them.
 KsStateGroup {
     id: root
@@ -61,6 +63,7 @@ KsStateGroup {
     property var refreshCount: 0
     property var mouse0: null
     property var mouse: null
+    readonly property var ptzDisable: d.ptzDisable
     property var nodes: []
     property var nodeStates: []
     property var selectStates: []
@@ -81,6 +84,7 @@ KsStateGroup {
     property var transInstances: transitionObjects
     property var mediaInstances: mediaObjects
     readonly property var _mediaNodes: mediaNodes.length > 0 ? Order.copy(mediaNodes) : d.createdMediaNodes
+    readonly property JoystickNodeController joystickNodeController: joystickController
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
@@ -200,6 +204,13 @@ KsStateGroup {
     function setStateName(name) { Editing.setStateName(name) }
     function loadStateIcon(url) { Editing.loadStateIcon(url) }
 
+    // Mouse manipulation and stereo (Mouse.js).
+    function getCurrentNode() { return Mouse.getCurrentNode() }
+    function stopMouseControl() { mouseControl.stop() }
+    function resetCurrentNode() { Mouse.resetCurrentNode() }
+    function modifyNodeState() { mouseControl.modify() }
+    function setStereoMode(mode) { Mouse.setStereoMode(mode) }
+
     // State icons and the icon cache (StateIcons.js).
     function getFileName(url) { return Icons.getFileName(url) }
     function getFilePath(url) { return Icons.getFilePath(url) }
@@ -241,6 +252,9 @@ KsStateGroup {
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
         property bool controlFileFaulty: false
+        // Whether the current node is not a camera: worked out when the
+        // selection changes and when the node states are made anew.
+        property var ptzDisable: false
 
         // Width over height of the mixer's output; 16/9 without one.
         function mixerAspect() {
@@ -267,6 +281,12 @@ KsStateGroup {
     // The initial value of sceneControls is announced while the studio is
     // created; controlModel keeps its derived value until the first real
     // assignment.
+    onMouseChanged: Mouse.mouseReport()
+    // Changes of the studio's own group bring the joystick's node home:
+    // gliding with a transition, at once without.
+    onStateChanged: joystickController.restoreNodeState(stateChangedWithTransition)
+    onSelectedNodeChanged: d.ptzDisable = Mouse.ptzDisable()
+    onNodeStatesChanged: d.ptzDisable = Mouse.ptzDisable()
     onSceneControlsChanged: {
         if (d.created)
             controlModel = Building.controlsOf(sceneControls)
@@ -325,6 +345,10 @@ KsStateGroup {
         }
     }
 
+    JoystickNodeController {
+        id: joystickController
+    }
+
     // Smooths mouse manipulation of the current node; every state change
     // stops it.
     QtObject {
@@ -341,6 +365,10 @@ KsStateGroup {
         function stop() {
             running = false
         }
+
+        function set(node, type, dx, dy, m) { Mouse.set(node, type, dx, dy, m) }
+        function correct(delta) { return Mouse.correct(delta) }
+        function modify() { Mouse.modify() }
     }
 
     // One State per state record. Entering it puts the record's track at the
