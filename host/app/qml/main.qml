@@ -15,6 +15,10 @@ Window {
     property var settings
     property string stateId
     property var inputRoutes
+    // The game controller (0 the first connected) and the node it flies;
+    // an empty name flies the camera.
+    property int joystickIndex: 0
+    property string flyNode
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
     readonly property alias inputsPanel: inputsPanel
@@ -51,6 +55,8 @@ Window {
         settings: root.settings
         stateId: root.stateId
         inputRoutes: root.inputRoutes
+        joystickIndex: root.joystickIndex
+        flyNode: root.flyNode
         focus: true
     }
 
