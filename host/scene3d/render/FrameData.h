@@ -39,7 +39,7 @@ struct DrawItem {
     TextureRef opacityTexture;
     bool overlay = false;
     bool blended = false;
-    QVector3D center;      // scene space, for sorting the blended ones
+    QVector3D center;      // scene space, for sorting by distance
 };
 
 enum RenderMode { Shaded, Unlit, Wireframe };
@@ -55,7 +55,7 @@ struct Frame {
     float stereoBase = 0.065f;
     float stereoDepth = 0;
     QVector<QVector3D> debugLines;
-    int samples = 0;
+    bool antialiasing = false;
 };
 
 } // namespace FrameData

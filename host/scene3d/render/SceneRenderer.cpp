@@ -1,5 +1,6 @@
 #include "SceneRenderer.h"
 
+#include "EdgeSmoothing.h"
 #include "SceneView.h"
 #include "Texture.h"
 
@@ -107,8 +108,11 @@ void SceneRenderer::synchronize(QQuickFramebufferObject *item)
     m_view = view;
     m_window = view->window();
     view->fillFrame(&m_frame);
-    if (m_frame.samples != m_samples) {
-        m_samples = m_frame.samples;
+    // A software renderer smooths edges when the view's texture is drawn
+    // (EdgeSmoothing); multisampling would cost it as much as the frame.
+    const int samples = m_frame.antialiasing && EdgeSmoothing::method() == EdgeSmoothing::Method::Multisample ? 4 : 0;
+    if (samples != m_samples) {
+        m_samples = samples;
         invalidateFramebufferObject();
     }
 }
@@ -346,19 +350,29 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
 {
     const bool wire = m_frame.mode == FrameData::Wireframe;
     const bool lit = m_frame.mode == FrameData::Shaded;
-    QVector<const FrameData::DrawItem *> opaque, blended, overlay;
-    for (const FrameData::DrawItem &item : m_frame.items) {
-        if (item.overlay)
-            overlay << &item;
-        else if (item.blended)
-            blended << &item;
-        else
-            opaque << &item;
-    }
-    // Blended and overlay surfaces far to near, so nearer ones cover farther.
-    auto farFirst = [&view](const FrameData::DrawItem *a, const FrameData::DrawItem *b) {
-        return view.map(a->center).z() < view.map(b->center).z();
+    // Each surface with its depth in eye space (OpenGL looks down -z: the
+    // larger z, the nearer).
+    struct Sorted {
+        float z;
+        const FrameData::DrawItem *item;
     };
+    QVector<Sorted> opaque, blended, overlay;
+    opaque.reserve(m_frame.items.size());
+    for (const FrameData::DrawItem &item : m_frame.items) {
+        const Sorted sorted { view.map(item.center).z(), &item };
+        if (item.overlay)
+            overlay << sorted;
+        else if (item.blended)
+            blended << sorted;
+        else
+            opaque << sorted;
+    }
+    // Opaque surfaces near to far, so that the depth test rejects what lies
+    // behind before it is shaded; blended and overlay surfaces far to near,
+    // so that nearer ones cover farther ones.
+    auto nearFirst = [](const Sorted &a, const Sorted &b) { return a.z > b.z; };
+    auto farFirst = [](const Sorted &a, const Sorted &b) { return a.z < b.z; };
+    std::stable_sort(opaque.begin(), opaque.end(), nearFirst);
     std::stable_sort(blended.begin(), blended.end(), farFirst);
     std::stable_sort(overlay.begin(), overlay.end(), farFirst);
 
@@ -371,19 +385,19 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    for (const FrameData::DrawItem *item : qAsConst(opaque))
-        drawItem(*item, view, projection, lit, wire);
+    for (const Sorted &sorted : qAsConst(opaque))
+        drawItem(*sorted.item, view, projection, lit, wire);
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const FrameData::DrawItem *item : qAsConst(blended))
-        drawItem(*item, view, projection, lit, wire);
+    for (const Sorted &sorted : qAsConst(blended))
+        drawItem(*sorted.item, view, projection, lit, wire);
 
     // Overlays show over everything, unlit.
     glDisable(GL_DEPTH_TEST);
-    for (const FrameData::DrawItem *item : qAsConst(overlay))
-        drawItem(*item, view, projection, false, wire);
+    for (const Sorted &sorted : qAsConst(overlay))
+        drawItem(*sorted.item, view, projection, false, wire);
     glDepthMask(GL_TRUE);
     m_program->release();
 
