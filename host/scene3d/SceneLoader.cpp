@@ -200,15 +200,19 @@ private:
         else
             node->updateWorldTransform();
         m_content->allNodes.append(node);
+        // The first node of a name in depth-first order keeps it.
+        if (m_content->nodesByName.find(node->name()) == m_content->nodesByName.end())
+            m_content->nodesByName.insert(node->name(), node);
         if (source->mNumMeshes > 0) {
             QVector<Mesh> meshes;
+            meshes.reserve(int(source->mNumMeshes));
             for (unsigned i = 0; i < source->mNumMeshes; ++i) {
                 if (source->mMeshes[i] < unsigned(m_meshes.size()))
                     meshes.append(m_meshes.at(int(source->mMeshes[i])));
             }
             node->setModel(new Model(node, meshes));
         }
-        if (const aiCamera *camera = m_cameras.value(node->name())) {
+        if (const aiCamera *camera = m_cameras.isEmpty() ? nullptr : m_cameras.value(node->name())) {
             node->setCamera(new Camera(node, verticalFov(camera), camera->mClipPlaneNear, camera->mClipPlaneFar,
                                        camera->mAspect));
             if (!m_content->defaultCamera)
@@ -239,11 +243,7 @@ private:
 
     Node *findNode(const QString &name)
     {
-        if (m_byName.isEmpty()) {
-            for (int i = m_content->allNodes.size() - 1; i >= 0; --i)
-                m_byName.insert(m_content->allNodes.at(i)->name(), m_content->allNodes.at(i));
-        }
-        return m_byName.value(name);
+        return m_content->nodesByName.value(name);
     }
 
     // assimp gives a glTF channel that animates only some paths one key
@@ -334,12 +334,19 @@ private:
         // Ticks per second 0 means the file gave none; assimp then assumes 25.
         const double toMs = 1000.0 / (source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0);
         QVector<TrackChannel> channels;
+        channels.reserve(int(source->mNumChannels));
         for (unsigned c = 0; c < source->mNumChannels; ++c) {
             const aiNodeAnim *anim = source->mChannels[c];
             TrackChannel channel;
             channel.node = findNode(toQString(anim->mNodeName));
             if (!channel.node)
                 continue;
+            channel.position.times.reserve(int(anim->mNumPositionKeys));
+            channel.position.values.reserve(int(anim->mNumPositionKeys));
+            channel.rotation.times.reserve(int(anim->mNumRotationKeys));
+            channel.rotation.values.reserve(int(anim->mNumRotationKeys));
+            channel.scale.times.reserve(int(anim->mNumScalingKeys));
+            channel.scale.values.reserve(int(anim->mNumScalingKeys));
             for (unsigned k = 0; k < anim->mNumPositionKeys; ++k) {
                 const aiVectorKey &key = anim->mPositionKeys[k];
                 channel.position.times << key.mTime * toMs;
@@ -403,7 +410,6 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QHash<QString, Node *> m_byName;
 };
 
 } // namespace
@@ -428,20 +434,22 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // spline samplers, and hides whether its root node is the file's only
     // scene node or a wrapper it made. When the file's text can hold any of
     // that, the file's own animation data is decoded beside assimp's import.
+    // The look at the file's text (and its decoding when needed) runs beside
+    // assimp's import, not before it.
     const bool gltfPath = isGltf(path);
-    bool readGltf = false;
-    if (gltfPath) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-            || text.contains("\"ROOT\"");
-    }
     QFuture<GltfFile *> gltfFuture;
-    if (readGltf)
-        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
+    if (gltfPath) {
+        gltfFuture = QtConcurrent::run([path]() -> GltfFile * {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const bool readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
+                || text.contains("\"ROOT\"");
+            return readGltf ? new GltfFile(path, true) : nullptr;
+        });
+    }
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -460,6 +468,10 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
 
     auto *content = new SceneContent;
     Builder(scene, path, gltf.data(), content).build();
+    // assimp's scene is freed on another worker, so that its freeing does
+    // not hold back the new scene.
+    aiScene *imported = importer.GetOrphanedScene();
+    QtConcurrent::run([imported] { delete imported; });
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));
