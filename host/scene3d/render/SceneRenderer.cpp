@@ -33,17 +33,15 @@ static const char *vertexShader =
 
 // Colour × diffuse texture, alpha × opacity texture (red) × opacity; a light
 // from the camera plus ambient. Out: premultiplied, as Qt Quick blends.
+// u_useDiffuse, u_flipDiffuse, u_premultipliedDiffuse, u_useOpacity,
+// u_flipOpacity and u_lit are constants of each variant of the program
+// (variantSource), so that a surface pays only for what it uses: a software
+// renderer runs every branch of a shader for every pixel.
 static const char *fragmentShader =
     "uniform lowp vec4 u_color;\n"
     "uniform lowp float u_opacity;\n"
     "uniform sampler2D u_diffuse;\n"
     "uniform sampler2D u_opacityTexture;\n"
-    "uniform lowp float u_useDiffuse;\n"
-    "uniform lowp float u_flipDiffuse;\n"
-    "uniform lowp float u_premultipliedDiffuse;\n"
-    "uniform lowp float u_useOpacity;\n"
-    "uniform lowp float u_flipOpacity;\n"
-    "uniform lowp float u_lit;\n"
     "uniform lowp float u_ambient;\n"
     "varying highp vec3 v_normal;\n"
     "varying highp vec2 v_uv;\n"
@@ -78,6 +76,25 @@ static const char *lineFragmentShader =
     "uniform lowp vec4 u_color;\n"
     "void main() { gl_FragColor = u_color; }\n";
 
+// Bits of a program variant's key.
+enum VariantFlag {
+    UseDiffuse = 1,
+    ItemDiffuse = 2, // flipped and premultiplied
+    UseOpacity = 4,
+    ItemOpacity = 8, // flipped
+    Lit = 16,
+};
+
+static QByteArray variantSource(int key)
+{
+    auto constant = [](const char *name, bool on) {
+        return QByteArray("const lowp float ") + name + (on ? " = 1.0;\n" : " = 0.0;\n");
+    };
+    return constant("u_useDiffuse", key & UseDiffuse) + constant("u_flipDiffuse", key & ItemDiffuse)
+        + constant("u_premultipliedDiffuse", key & ItemDiffuse) + constant("u_useOpacity", key & UseOpacity)
+        + constant("u_flipOpacity", key & ItemOpacity) + constant("u_lit", key & Lit) + fragmentShader;
+}
+
 SceneRenderer::SceneRenderer() = default;
 
 SceneRenderer::~SceneRenderer()
@@ -90,7 +107,8 @@ SceneRenderer::~SceneRenderer()
     }
     for (GpuTexture &texture : m_textures)
         delete texture.texture;
-    delete m_program;
+    for (const Program &program : qAsConst(m_programs))
+        delete program.program;
     delete m_lineProgram;
 }
 
@@ -120,31 +138,6 @@ void SceneRenderer::synchronize(QQuickFramebufferObject *item)
 void SceneRenderer::initialize()
 {
     initializeOpenGLFunctions();
-    m_program = new QOpenGLShaderProgram;
-    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexShader);
-    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentShader);
-    m_program->bindAttributeLocation("a_position", 0);
-    m_program->bindAttributeLocation("a_normal", 1);
-    m_program->bindAttributeLocation("a_uv", 2);
-    if (!m_program->link())
-        qWarning("SceneView: cannot link the scene shader: %s", qPrintable(m_program->log()));
-    static const char *const uniformNames[UniformCount] = {
-        "u_ambient",
-        "u_color",
-        "u_diffuse",
-        "u_flipDiffuse",
-        "u_flipOpacity",
-        "u_lit",
-        "u_mvp",
-        "u_normalMatrix",
-        "u_opacity",
-        "u_opacityTexture",
-        "u_premultipliedDiffuse",
-        "u_useDiffuse",
-        "u_useOpacity",
-    };
-    for (int i = 0; i < UniformCount; ++i)
-        m_uniforms[i] = m_program->uniformLocation(uniformNames[i]);
     m_lineProgram = new QOpenGLShaderProgram;
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, lineVertexShader);
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, lineFragmentShader);
@@ -152,6 +145,50 @@ void SceneRenderer::initialize()
     if (!m_lineProgram->link())
         qWarning("SceneView: cannot link the line shader: %s", qPrintable(m_lineProgram->log()));
     m_initialized = true;
+}
+
+void SceneRenderer::useProgram(int key)
+{
+    auto it = m_programs.find(key);
+    if (it == m_programs.end()) {
+        Program variant;
+        variant.program = new QOpenGLShaderProgram;
+        variant.program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexShader);
+        variant.program->addShaderFromSourceCode(QOpenGLShader::Fragment, variantSource(key));
+        variant.program->bindAttributeLocation("a_position", 0);
+        variant.program->bindAttributeLocation("a_normal", 1);
+        variant.program->bindAttributeLocation("a_uv", 2);
+        if (!variant.program->link())
+            qWarning("SceneView: cannot link the scene shader: %s", qPrintable(variant.program->log()));
+        static const char *const uniformNames[UniformCount] = {
+            "u_ambient",
+            "u_color",
+            "u_diffuse",
+            "u_flipDiffuse",
+            "u_flipOpacity",
+            "u_lit",
+            "u_mvp",
+            "u_normalMatrix",
+            "u_opacity",
+            "u_opacityTexture",
+            "u_premultipliedDiffuse",
+            "u_useDiffuse",
+            "u_useOpacity",
+        };
+        for (int i = 0; i < UniformCount; ++i)
+            variant.uniforms[i] = variant.program->uniformLocation(uniformNames[i]);
+        variant.program->bind();
+        variant.program->setUniformValue(variant.uniforms[U_diffuse], 0);
+        variant.program->setUniformValue(variant.uniforms[U_opacityTexture], 1);
+        variant.program->setUniformValue(variant.uniforms[U_ambient], Ambient);
+        it = m_programs.insert(key, variant);
+        m_program = nullptr;
+    }
+    if (m_program == it->program)
+        return;
+    m_program = it->program;
+    std::copy(it->uniforms, it->uniforms + UniformCount, m_uniforms);
+    m_program->bind();
 }
 
 static QVector<QVector3D> vertexNormals(const QVector<QVector3D> &positions, const QVector<quint32> &indices)
@@ -286,21 +323,18 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     GpuMesh *mesh = meshFor(item);
     if (wire && !mesh->lines)
         buildLines(mesh, item.indices);
+    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
+    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
+    // Item textures are Qt Quick pictures: top row first, premultiplied.
+    const bool itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item;
+    const bool itemOpacity = item.opacityTexture.kind == FrameData::TextureRef::Item;
+    useProgram((diffuse ? UseDiffuse : 0) | (itemDiffuse ? ItemDiffuse : 0) | (opacity ? UseOpacity : 0)
+               | (itemOpacity ? ItemOpacity : 0) | (lit ? Lit : 0));
     const QMatrix4x4 modelView = view * item.world;
     m_program->setUniformValue(m_uniforms[U_mvp], projection * modelView);
     m_program->setUniformValue(m_uniforms[U_normalMatrix], modelView.normalMatrix());
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
-    m_program->setUniformValue(m_uniforms[U_lit], lit ? 1.0f : 0.0f);
-    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
-    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
-    m_program->setUniformValue(m_uniforms[U_useDiffuse], diffuse ? 1.0f : 0.0f);
-    // Item textures are Qt Quick pictures: top row first, premultiplied.
-    const float itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f;
-    m_program->setUniformValue(m_uniforms[U_flipDiffuse], itemDiffuse);
-    m_program->setUniformValue(m_uniforms[U_premultipliedDiffuse], itemDiffuse);
-    m_program->setUniformValue(m_uniforms[U_useOpacity], opacity ? 1.0f : 0.0f);
-    m_program->setUniformValue(m_uniforms[U_flipOpacity], item.opacityTexture.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f);
 
     glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
     glEnableVertexAttribArray(0);
@@ -376,10 +410,8 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
     std::stable_sort(blended.begin(), blended.end(), farFirst);
     std::stable_sort(overlay.begin(), overlay.end(), farFirst);
 
-    m_program->bind();
-    m_program->setUniformValue(m_uniforms[U_diffuse], 0);
-    m_program->setUniformValue(m_uniforms[U_opacityTexture], 1);
-    m_program->setUniformValue(m_uniforms[U_ambient], Ambient);
+    // Each surface binds the variant of the program it needs.
+    m_program = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -399,7 +431,9 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
     for (const Sorted &sorted : qAsConst(overlay))
         drawItem(*sorted.item, view, projection, false, wire);
     glDepthMask(GL_TRUE);
-    m_program->release();
+    if (m_program)
+        m_program->release();
+    m_program = nullptr;
 
     drawDebugLines(projection * view);
 }
