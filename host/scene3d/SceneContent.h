@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class Camera;
@@ -27,4 +28,6 @@ public:
     Camera *defaultCamera = nullptr;
     qreal distance = 0;
     int trackCount = 0;
+    // What the loader left out or couldn't find, for the scene's message.
+    QStringList notes;
 };

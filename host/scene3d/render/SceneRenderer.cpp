@@ -31,18 +31,22 @@ static const char *vertexShader =
     "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
     "}\n";
 
-// Colour × diffuse texture, alpha × opacity texture (red) × opacity; a light
-// from the camera plus ambient. Out: premultiplied, as Qt Quick blends.
+// Colour × diffuse texture, alpha × opacity texture (red) × opacity (the
+// material's alpha mode: opaque ignores the alpha, mask cuts at the cutoff,
+// blend keeps it); a light from the camera plus ambient. Out: premultiplied,
+// as Qt Quick blends.
 // u_useDiffuse, u_flipDiffuse, u_premultipliedDiffuse, u_useOpacity,
-// u_flipOpacity and u_lit are constants of each variant of the program
-// (variantSource), so that a surface pays only for what it uses: a software
-// renderer runs every branch of a shader for every pixel.
+// u_flipOpacity, u_lit and u_alphaMode are constants of each variant of the
+// program (variantSource), so that a surface pays only for what it uses: a
+// software renderer runs every branch of a shader for every pixel, and
+// only a shader without discard lets it test depth before shading.
 static const char *fragmentShader =
     "uniform lowp vec4 u_color;\n"
     "uniform lowp float u_opacity;\n"
     "uniform sampler2D u_diffuse;\n"
     "uniform sampler2D u_opacityTexture;\n"
     "uniform lowp float u_ambient;\n"
+    "uniform lowp float u_alphaCutoff;\n"
     "varying highp vec3 v_normal;\n"
     "varying highp vec2 v_uv;\n"
     "void main() {\n"
@@ -54,11 +58,19 @@ static const char *fragmentShader =
     "            t = t.a > 0.0 ? vec4(t.rgb / t.a, t.a) : vec4(0.0);\n"
     "        c *= t;\n"
     "    }\n"
-    "    float a = c.a * u_opacity;\n"
+    "    float a = c.a;\n"
     "    if (u_useOpacity > 0.5) {\n"
     "        vec2 uv = vec2(v_uv.x, u_flipOpacity > 0.5 ? 1.0 - v_uv.y : v_uv.y);\n"
     "        a *= texture2D(u_opacityTexture, uv).r;\n"
     "    }\n"
+    "    if (u_alphaMode < 0.5) {\n"
+    "        a = 1.0;\n"
+    "    } else if (u_alphaMode < 1.5) {\n"
+    "        if (a < u_alphaCutoff)\n"
+    "            discard;\n"
+    "        a = 1.0;\n"
+    "    }\n"
+    "    a *= u_opacity;\n"
     "    vec3 rgb = c.rgb;\n"
     "    if (u_lit > 0.5) {\n"
     "        float n = length(v_normal) > 0.0 ? abs(normalize(v_normal).z) : 1.0;\n"
@@ -83,6 +95,8 @@ enum VariantFlag {
     UseOpacity = 4,
     ItemOpacity = 8, // flipped
     Lit = 16,
+    AlphaOpaque = 32, // Material::AlphaMode; neither bit: blend
+    AlphaMask = 64,
 };
 
 static QByteArray variantSource(int key)
@@ -92,7 +106,9 @@ static QByteArray variantSource(int key)
     };
     return constant("u_useDiffuse", key & UseDiffuse) + constant("u_flipDiffuse", key & ItemDiffuse)
         + constant("u_premultipliedDiffuse", key & ItemDiffuse) + constant("u_useOpacity", key & UseOpacity)
-        + constant("u_flipOpacity", key & ItemOpacity) + constant("u_lit", key & Lit) + fragmentShader;
+        + constant("u_flipOpacity", key & ItemOpacity) + constant("u_lit", key & Lit)
+        + "const lowp float u_alphaMode = " + (key & AlphaOpaque ? "0.0" : key & AlphaMask ? "1.0" : "2.0") + ";\n"
+        + fragmentShader;
 }
 
 SceneRenderer::SceneRenderer() = default;
@@ -161,6 +177,8 @@ void SceneRenderer::useProgram(int key)
         if (!variant.program->link())
             qWarning("SceneView: cannot link the scene shader: %s", qPrintable(variant.program->log()));
         static const char *const uniformNames[UniformCount] = {
+            "u_alphaCutoff",
+            "u_alphaMode",
             "u_ambient",
             "u_color",
             "u_diffuse",
@@ -328,13 +346,16 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     // Item textures are Qt Quick pictures: top row first, premultiplied.
     const bool itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item;
     const bool itemOpacity = item.opacityTexture.kind == FrameData::TextureRef::Item;
+    const int alphaMode = wire ? 2 : item.alphaMode;
     useProgram((diffuse ? UseDiffuse : 0) | (itemDiffuse ? ItemDiffuse : 0) | (opacity ? UseOpacity : 0)
-               | (itemOpacity ? ItemOpacity : 0) | (lit ? Lit : 0));
+               | (itemOpacity ? ItemOpacity : 0) | (lit ? Lit : 0)
+               | (alphaMode == 0 ? AlphaOpaque : alphaMode == 1 ? AlphaMask : 0));
     const QMatrix4x4 modelView = view * item.world;
     m_program->setUniformValue(m_uniforms[U_mvp], projection * modelView);
     m_program->setUniformValue(m_uniforms[U_normalMatrix], modelView.normalMatrix());
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
+    m_program->setUniformValue(m_uniforms[U_alphaCutoff], item.alphaCutoff);
 
     glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
     glEnableVertexAttribArray(0);
