@@ -822,14 +822,24 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             return readGltf ? new GltfFile(path, true) : nullptr;
         });
     }
-    Assimp::Importer importer;
-    configure(&importer);
     // An animation that can't be read would refuse the whole file: such
     // animations (and channels) are taken out of a copy that is imported.
-    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
-    if (filter && filter->changed())
+    // The file's animations are checked beside the import of the file as
+    // it is; only when the check took something out is the copy imported
+    // instead (rare), so the check costs no time otherwise.
+    QFuture<GltfAnimationFilter *> filterFuture;
+    if (gltfPath)
+        filterFuture = QtConcurrent::run([path] { return new GltfAnimationFilter(path); });
+    Assimp::Importer importer;
+    configure(&importer);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const aiScene *scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? filterFuture.result() : nullptr);
+    if (filter && filter->changed()) {
+        importer.FreeScene();
         importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
+        scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    }
     QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
     if (!scene) {
         if (gltfPath && !gltf)
