@@ -478,8 +478,12 @@ private:
         else
             node->updateWorldTransform();
         m_content->allNodes.append(node);
+        // The first node of a name in depth-first order keeps it.
+        if (m_content->nodesByName.find(node->name()) == m_content->nodesByName.end())
+            m_content->nodesByName.insert(node->name(), node);
         if (source->mNumMeshes > 0) {
             QVector<Mesh> meshes;
+            meshes.reserve(int(source->mNumMeshes));
             for (unsigned i = 0; i < source->mNumMeshes; ++i) {
                 if (source->mMeshes[i] < unsigned(m_meshes.size()))
                     meshes.append(m_meshes.at(int(source->mMeshes[i])));
@@ -538,11 +542,7 @@ private:
 
     Node *findNode(const QString &name)
     {
-        if (m_byName.isEmpty()) {
-            for (int i = m_content->allNodes.size() - 1; i >= 0; --i)
-                m_byName.insert(m_content->allNodes.at(i)->name(), m_content->allNodes.at(i));
-        }
-        return m_byName.value(name);
+        return m_content->nodesByName.value(name);
     }
 
     // assimp gives a glTF channel that animates only some paths one key
@@ -656,7 +656,8 @@ private:
         root->updateWorldTransform();
         m_content->topLevelNodes = {root};
         m_content->allNodes.prepend(root);
-        m_byName.clear();
+        // First in depth-first order: it takes its name over.
+        m_content->nodesByName.insert(root->name(), root);
         m_rootIsNode = true;
         return root;
     }
@@ -696,6 +697,7 @@ private:
         // Ticks per second 0 means the file gave none; assimp then assumes 25.
         const double toMs = 1000.0 / (source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0);
         QVector<TrackChannel> channels;
+        channels.reserve(int(source->mNumChannels));
         for (unsigned c = 0; c < source->mNumChannels; ++c) {
             const aiNodeAnim *anim = source->mChannels[c];
             TrackChannel channel;
@@ -705,6 +707,12 @@ private:
                          .arg(toQString(source->mName), toQString(anim->mNodeName)));
                 continue;
             }
+            channel.position.times.reserve(int(anim->mNumPositionKeys));
+            channel.position.values.reserve(int(anim->mNumPositionKeys));
+            channel.rotation.times.reserve(int(anim->mNumRotationKeys));
+            channel.rotation.values.reserve(int(anim->mNumRotationKeys));
+            channel.scale.times.reserve(int(anim->mNumScalingKeys));
+            channel.scale.values.reserve(int(anim->mNumScalingKeys));
             for (unsigned k = 0; k < anim->mNumPositionKeys; ++k) {
                 const aiVectorKey &key = anim->mPositionKeys[k];
                 channel.position.times << key.mTime * toMs;
@@ -768,7 +776,6 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QHash<QString, Node *> m_byName;
     QScopedPointer<FbxFile> m_fbx;
     QSet<QString> m_orthographicNodes;
     QHash<Node *, QQuaternion> m_cameraFrames;
@@ -802,26 +809,38 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // spline samplers, and hides whether its root node is the file's only
     // scene node or a wrapper it made. When the file's text can hold any of
     // that, the file's own animation data is decoded beside assimp's import.
+    // The look at the file's text (and its decoding when needed) runs beside
+    // assimp's import, not before it.
     const bool gltfPath = isGltf(path);
-    bool readGltf = false;
-    if (gltfPath) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-            || text.contains("\"ROOT\"");
-    }
     QFuture<GltfFile *> gltfFuture;
-    if (readGltf)
-        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
-    Assimp::Importer importer;
-    configure(&importer);
+    if (gltfPath) {
+        gltfFuture = QtConcurrent::run([path]() -> GltfFile * {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const bool readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
+                || text.contains("\"ROOT\"");
+            return readGltf ? new GltfFile(path, true) : nullptr;
+        });
+    }
     // An animation that can't be read would refuse the whole file: such
     // animations (and channels) are taken out of a copy that is imported.
-    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
-    if (filter && filter->changed())
+    // The file's animations are checked beside the import of the file as
+    // it is; only when the check took something out is the copy imported
+    // instead (rare), so the check costs no time otherwise.
+    QFuture<GltfAnimationFilter *> filterFuture;
+    if (gltfPath)
+        filterFuture = QtConcurrent::run([path] { return new GltfAnimationFilter(path); });
+    Assimp::Importer importer;
+    configure(&importer);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const aiScene *scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? filterFuture.result() : nullptr);
+    if (filter && filter->changed()) {
+        importer.FreeScene();
         importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+        scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    }
+    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -846,6 +865,10 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         builder.setRemovedAnimations(filter->removedAnimations(), filter->channelsRemoved());
     }
     builder.build();
+    // assimp's scene is freed on another worker, so that its freeing does
+    // not hold back the new scene.
+    aiScene *imported = importer.GetOrphanedScene();
+    QtConcurrent::run([imported] { delete imported; });
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));
