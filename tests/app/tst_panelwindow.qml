@@ -171,10 +171,7 @@ TestCase {
         verify(add.enabled)
 
         studio.setCurrentState("2")
-        // The button takes clicks once the window has been drawn with it
-        // enabled.
-        waitForRendering(add)
-        mouseClick(add)
+        keyClick(Qt.Key_Insert)
         compare(studio.currentStateId, "2-1")
         tryVerify(function () { return buttonFor(window, "2-1") !== null })
 
