@@ -23,6 +23,7 @@
 #include <assimp/scene.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -35,6 +36,60 @@ bool isGltf(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("gltf") || suffix == QLatin1String("glb");
+}
+
+bool isFinite(const aiVector3D &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const aiQuaternion &q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// A node transform or a key that is not finite would spread NaN to every
+// node below it, the views and whatever follows a camera, so such a file is
+// refused: the reason naming the first node or track, empty when all are
+// finite. The decomposition is checked too, as a finite matrix can still
+// overflow into it.
+QString firstNonFinite(const aiScene *scene)
+{
+    QVector<const aiNode *> pending{scene->mRootNode};
+    while (!pending.isEmpty()) {
+        const aiNode *node = pending.takeLast();
+        const aiMatrix4x4 &m = node->mTransformation;
+        bool finite = true;
+        for (int i = 0; i < 16; ++i)
+            finite = finite && std::isfinite(m[i / 4][i % 4]);
+        aiVector3D scaling, position;
+        aiQuaternion rotation;
+        if (finite) {
+            m.Decompose(scaling, rotation, position);
+            finite = isFinite(scaling) && isFinite(rotation) && isFinite(position);
+        }
+        if (!finite)
+            return QStringLiteral("node '%1' has a transform that is not finite").arg(toQString(node->mName));
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            pending.append(node->mChildren[i]);
+    }
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+        const aiAnimation *animation = scene->mAnimations[a];
+        for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+            const aiNodeAnim *channel = animation->mChannels[c];
+            bool finite = true;
+            for (unsigned k = 0; finite && k < channel->mNumPositionKeys; ++k)
+                finite = std::isfinite(channel->mPositionKeys[k].mTime) && isFinite(channel->mPositionKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumRotationKeys; ++k)
+                finite = std::isfinite(channel->mRotationKeys[k].mTime) && isFinite(channel->mRotationKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumScalingKeys; ++k)
+                finite = std::isfinite(channel->mScalingKeys[k].mTime) && isFinite(channel->mScalingKeys[k].mValue);
+            if (!finite)
+                return QStringLiteral("track '%1' has a key of node '%2' that is not finite")
+                    .arg(toQString(animation->mName), toQString(channel->mNodeName));
+        }
+    }
+    return QString();
 }
 
 class Builder
@@ -424,31 +479,28 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     if (info.size() == 0)
         return fail(QStringLiteral("the file is empty"));
 
-    // assimp keeps glTF's linear keys exactly but flattens step and cubic
-    // spline samplers, and hides whether its root node is the file's only
-    // scene node or a wrapper it made. When the file's text can hold any of
-    // that, the file's own animation data is decoded beside assimp's import.
+    // assimp 5.2 trusts a glTF file's sizes and ranges and reads (or writes)
+    // outside its buffers on some malformed ones, so the file's structure is
+    // checked before assimp sees it. assimp also keeps glTF's linear keys
+    // exactly but flattens step and cubic spline samplers, and hides whether
+    // its root node is the file's only scene node or a wrapper it made. When
+    // the file's text can hold any of that, the file's own animation data is
+    // decoded beside assimp's import.
     const bool gltfPath = isGltf(path);
-    bool readGltf = false;
-    if (gltfPath) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-            || text.contains("\"ROOT\"");
+    QScopedPointer<GltfFile> gltf(gltfPath ? new GltfFile(path) : nullptr);
+    if (gltf && !gltf->validate())
+        return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    const bool readGltf = gltf && gltf->needsOwnReading();
+    QFuture<void> decoding;
+    if (readGltf) {
+        GltfFile *file = gltf.data();
+        decoding = QtConcurrent::run([file] { file->decodeAnimations(); });
     }
-    QFuture<GltfFile *> gltfFuture;
-    if (readGltf)
-        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+    decoding.waitForFinished();
     if (!scene) {
-        if (gltfPath && !gltf)
-            gltf.reset(new GltfFile(path));
-        // assimp answers "no suitable reader" for any broken glTF; say what
-        // is wrong with the file instead.
-        if (gltf && !gltf->error().isEmpty())
-            return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+        // assimp answers "no suitable reader" for a glTF file without one.
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
@@ -457,9 +509,14 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // tracks alone are still a scene here.
     if (!scene->mRootNode)
         return fail(QStringLiteral("the file holds no nodes"));
+    if (readGltf && gltf->isMalformed())
+        return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    const QString notFinite = firstNonFinite(scene);
+    if (!notFinite.isEmpty())
+        return fail(notFinite);
 
     auto *content = new SceneContent;
-    Builder(scene, path, gltf.data(), content).build();
+    Builder(scene, path, readGltf ? gltf.data() : nullptr, content).build();
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));
