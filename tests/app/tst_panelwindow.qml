@@ -1,0 +1,96 @@
+import QtQuick 2.11
+import QtTest 1.2
+import Serialization 1.0
+
+// The window's state buttons and editing actions, used with the mouse and
+// the keyboard as an operator would.
+TestCase {
+    id: testCase
+    name: "PanelWindow"
+    when: windowShown
+
+    readonly property string setDir: buildDir + "/tests/app/panelwindow"
+
+    function openWindow() {
+        var files = ["studio.gltf", "studio.bin", "testcard.png"]
+        Serialization.removeFile(setDir)
+        Serialization.createDirectory(setDir)
+        for (var i = 0; i < files.length; ++i)
+            verify(Serialization.copyFile(sourceDir + "/examples/studio/" + files[i], setDir + "/" + files[i]))
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        var window = createTemporaryObject(component, testCase, {
+            sceneSource: "file://" + setDir + "/studio.gltf", width: 1280, height: 720 })
+        window.show()
+        window.requestActivate()
+        tryVerify(function () { return window.active }, 5000)
+        tryCompare(window.setView, "loaded", true, 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        return window
+    }
+
+    function buttonFor(window, stateId) {
+        var grid = findChild(window.controlPanel, "grid")
+        for (var i = 0; grid && i < grid.contentItem.children.length; ++i) {
+            var button = findChild(grid.contentItem.children[i], "stateButton")
+            if (button && button.state === stateId)
+                return button
+        }
+        return null
+    }
+
+    function test_clickAButton() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        studio.setCurrentState("1")
+        tryVerify(function () { return buttonFor(window, "2") !== null })
+        var button = buttonFor(window, "2")
+        compare(button.status === undefined, true)
+        mouseClick(button)
+        verify(window.setView.transitionRunning)       // over the track 1_to_2
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        compare(studio.currentStateId, "2")
+        verify(button.highlighted)
+        mouseClick(buttonFor(window, "3"))              // no track joins 2 and 3: at once
+        compare(studio.currentStateId, "3")
+    }
+
+    function test_editActions() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var panel = window.controlPanel
+        var add = findChild(panel, "addButton")
+        verify(!add.enabled, "editing is off at first")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        verify(panel.editing)
+        verify(findChild(panel, "editButton").checked)
+        verify(add.enabled)
+
+        studio.setCurrentState("2")
+        // The button takes clicks once the window has been drawn with it
+        // enabled.
+        waitForRendering(add)
+        mouseClick(add)
+        compare(studio.currentStateId, "2-1")
+        tryVerify(function () { return buttonFor(window, "2-1") !== null })
+
+        var field = findChild(panel, "nameField")
+        compare(field.text, "State 2-1")
+        keyClick(Qt.Key_F2, Qt.NoModifier)
+        tryVerify(function () { return field.activeFocus })
+        keySequence("ctrl+a")
+        keyClick(Qt.Key_W)
+        keyClick(Qt.Key_I)
+        keyClick(Qt.Key_D)
+        keyClick(Qt.Key_E)
+        keyClick(Qt.Key_Return)
+        compare(studio.getState("2-1").name, "wide")
+        tryVerify(function () { var b = buttonFor(window, "2-1"); return b && b.label === "wide" })
+
+        window.setView.forceActiveFocus()  // out of the name field
+        keyClick(Qt.Key_Delete)
+        compare(studio.getState("2-1"), null)
+        tryVerify(function () { return buttonFor(window, "2-1") === null })
+        grabImage(window.contentItem).save(buildDir + "/tests/app/panelwindow.png")
+    }
+}
