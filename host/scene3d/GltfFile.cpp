@@ -98,6 +98,10 @@ bool GltfFile::malformed(const QString &message)
 void GltfFile::load()
 {
     QFile file(m_path);
+    if (!QFileInfo(m_path).isFile()) {
+        m_error = QStringLiteral("not a regular file");
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = file.errorString();
         return;
@@ -106,7 +110,8 @@ void GltfFile::load()
         malformed(QStringLiteral("the file is larger than %1 bytes").arg(GltfValidator::maxFileSize));
         return;
     }
-    parse(file.read(GltfValidator::maxFileSize));
+    // The size checked, not the limit: read(n) allocates n bytes first.
+    parse(file.read(file.size()));
 }
 
 void GltfFile::parse(const QByteArray &data)
@@ -120,7 +125,6 @@ void GltfFile::parse(const QByteArray &data)
     m_binary = container.binary;
     m_binChunk = container.binChunk;
     const QByteArray &json = container.json;
-    m_needsOwnReading = json.contains("STEP") || json.contains("CUBICSPLINE") || json.contains("\"ROOT\"");
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -136,19 +140,6 @@ void GltfFile::parse(const QByteArray &data)
     m_buffers.resize(bufferCount);
     m_bufferLoaded.fill(false, bufferCount);
     m_bufferOk.fill(false, bufferCount);
-}
-
-bool GltfFile::validate()
-{
-    if (!m_error.isEmpty())
-        return false;
-    GltfValidator::Container container;
-    container.binary = m_binary;
-    container.binChunk = m_binChunk;
-    QString problem;
-    if (!GltfValidator::check(m_json, container, m_dir, &problem))
-        return malformed(problem);
-    return true;
 }
 
 QJsonArray GltfFile::sceneRoots() const
@@ -207,7 +198,7 @@ bool GltfFile::buffer(int index, QByteArray *data)
             QString problem;
             ok = GltfValidator::openSideFile(uri, m_dir, &file, &problem);
             if (ok)
-                m_buffers[index] = file.read(GltfValidator::maxFileSize);
+                m_buffers[index] = file.read(file.size()); // at most maxFileSize
         }
         m_bufferOk[index] = ok;
     }

@@ -34,15 +34,9 @@ public:
     // that can't be, a key that is not finite), rather than the samplers
     // not fitting the tree that assimp built.
     bool isMalformed() const { return m_malformed; }
-    // Checks the file's structure before assimp reads it (GltfValidator);
-    // false with error() set and isMalformed().
-    bool validate();
     // Nodes of the file's default scene, -1 when the file couldn't be read.
     int sceneRootCount() const;
     bool hasAsset() const { return m_json.contains(QLatin1String("asset")); }
-    // The JSON text mentions step or cubic spline samplers, or a "ROOT"
-    // node: what assimp's import doesn't keep.
-    bool needsOwnReading() const { return m_needsOwnReading; }
     // Decodes every animation sampler; false with error() set.
     bool decodeAnimations();
     // The file's animations in scene space (left-handed, times in ms), with
@@ -71,7 +65,6 @@ private:
     QString m_error;
     bool m_malformed = false;
     bool m_binary = false;
-    bool m_needsOwnReading = false;
     QJsonObject m_json;
     QByteArray m_binChunk;
     QVector<QByteArray> m_buffers;

@@ -3,21 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonValue>
 #include <QVector>
 #include <QtEndian>
 
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 const quint32 glbMagic = 0x46546C67;     // "glTF"
 const quint32 glbJsonChunk = 0x4E4F534A; // "JSON"
 const quint32 glbBinChunk = 0x004E4942;  // "BIN\0"
-
-// Deepest node tree read.
-const int maxDepth = 1000;
 
 // Above this, a JSON number no longer holds every whole number exactly.
 const qint64 largestSize = qint64(1) << 53;
@@ -35,21 +35,74 @@ QString range(qint64 offset, qint64 count, qint64 stride, qint64 element)
     return QStringLiteral("bytes %1 to %2").arg(offset).arg(offset + last);
 }
 
-int components(const QString &type)
+int components(const QByteArray &type)
 {
     static const char *const names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
     static const int counts[] = {1, 2, 3, 4, 4, 9, 16};
     for (int i = 0; i < 7; ++i) {
-        if (type == QLatin1String(names[i]))
+        if (type == names[i])
             return counts[i];
     }
-    return 1; // assimp reads an unknown type as SCALAR
+    return 1; // assimp reads an unknown (or no) type as SCALAR
+}
+
+// A member's name, such as "accessors[3].sparse.indices", made only for a
+// message: most files have thousands of members and no fault.
+struct Where
+{
+    const char *array;
+    int index;
+    const char *member = nullptr;
+    int memberIndex = -1;
+
+    Where sub(const char *name) const { return Where{array, index, name, -1}; }
+
+    QString text() const
+    {
+        QString result = QStringLiteral("%1[%2]").arg(QLatin1String(array)).arg(index);
+        if (member)
+            result += QLatin1String(member);
+        if (memberIndex >= 0)
+            result += QStringLiteral("[%1]").arg(memberIndex);
+        return result;
+    }
+};
+
+using Json = rapidjson::Value;
+
+// Members are looked up as assimp does: the first of that name (a file can
+// hold a name twice; Qt's JSON keeps the last).
+const Json *member(const Json &object, const char *key)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const Json *arrayMember(const Json &object, const char *key)
+{
+    const Json *value = member(object, key);
+    return value && value->IsArray() ? value : nullptr;
+}
+
+const Json *objectMember(const Json &object, const char *key)
+{
+    const Json *value = member(object, key);
+    return value && value->IsObject() ? value : nullptr;
+}
+
+// The member's text as assimp sees it: a C string, up to a NUL.
+QByteArray text(const Json &object, const char *key)
+{
+    const Json *value = member(object, key);
+    return value && value->IsString() ? QByteArray(value->GetString()) : QByteArray();
 }
 
 class Checker
 {
 public:
-    Checker(const QJsonObject &json, const GltfValidator::Container &container, const QString &dir)
+    Checker(const Json &json, const GltfValidator::Container &container, const QString &dir)
         : m_json(json), m_container(container), m_dir(dir)
     {
     }
@@ -62,7 +115,15 @@ public:
     QString error;
 
 private:
-    QJsonArray array(const char *key) const { return m_json.value(QLatin1String(key)).toArray(); }
+    // The elements of a top-level array; none when it is missing or not one
+    // (assimp then refuses any reference into it itself).
+    rapidjson::SizeType count(const char *key) const
+    {
+        const Json *list = arrayMember(m_json, key);
+        return list ? list->Size() : 0;
+    }
+
+    const Json &at(const char *key, rapidjson::SizeType i) const { return (*arrayMember(m_json, key))[i]; }
 
     bool fail(const QString &message)
     {
@@ -70,36 +131,58 @@ private:
         return false;
     }
 
-    bool sizeOf(const QJsonObject &object, const char *key, qint64 def, qint64 *out, const QString &where)
+    // A size as assimp reads it: an unsigned integer, or the default when
+    // absent. Anything else there (a negative number, 12.0, a string) is
+    // refused rather than read as assimp's default.
+    bool sizeOf(const Json &object, const char *key, qint64 def, qint64 *out, const Where &where)
     {
-        if (GltfValidator::size(object, key, def, out))
+        const Json *value = member(object, key);
+        if (!value) {
+            *out = def;
             return true;
-        return fail(QStringLiteral("%1.%2 is not a size").arg(where, QLatin1String(key)));
+        }
+        if (value->IsUint64() && value->GetUint64() <= quint64(largestSize)) {
+            *out = qint64(value->GetUint64());
+            return true;
+        }
+        return fail(QStringLiteral("%1.%2 is not a size").arg(where.text(), QLatin1String(key)));
     }
 
     // The index at key into an array of count entries; -1 when absent.
-    bool indexOf(const QJsonObject &object, const char *key, int count, int *out, const QString &where,
-                 const char *target)
+    bool indexOf(const Json &object, const char *key, int count, int *out, const Where &where, const char *target)
     {
         *out = -1;
-        if (!object.contains(QLatin1String(key)))
+        const Json *value = member(object, key);
+        if (!value)
             return true;
-        qint64 value = -1;
-        if (!GltfValidator::size(object, key, -1, &value) || value >= count)
+        if (!value->IsUint() || value->GetUint() >= unsigned(count))
             return fail(QStringLiteral("%1.%2 is not the index of one of the %3")
-                            .arg(where, QLatin1String(key), QLatin1String(target)));
-        *out = int(value);
+                            .arg(where.text(), QLatin1String(key), QLatin1String(target)));
+        *out = int(value->GetUint());
         return true;
     }
 
-    bool dataUriSize(const QString &uri, qint64 stated, const QString &where, qint64 *size)
+    // The count of the accessor at key, -1 when there is none that assimp
+    // would read.
+    qint64 accessorCount(const Json &object, const char *key) const
     {
+        const Json *value = member(object, key);
+        if (!value || !value->IsUint() || value->GetUint() >= unsigned(m_accessorCounts.size()))
+            return -1;
+        return m_accessorCounts.at(int(value->GetUint()));
+    }
+
+    static bool isValidUtf8(const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+    bool dataUriSize(const Json &uri, qint64 stated, const Where &where, qint64 *size)
+    {
+        const QByteArray bytes(uri.GetString(), int(uri.GetStringLength()));
         // assimp keeps the offsets of the URI's parts in single signed
         // bytes: a longer header makes it read before the string.
-        const int comma = uri.indexOf(QLatin1Char(','));
-        const QByteArray header = (comma < 0 ? uri : uri.left(comma)).toUtf8();
-        if (comma >= 0 && header.size() > 119)
-            return fail(QStringLiteral("%1.uri: the data URI's header is longer than 119 bytes").arg(where));
+        const int comma = bytes.indexOf(',');
+        const QByteArray header = comma < 0 ? bytes : bytes.left(comma);
+        if (comma > 119)
+            return fail(QStringLiteral("%1.uri: the data URI's header is longer than 119 bytes").arg(where.text()));
         bool base64 = false;
         if (comma >= 0) {
             const QList<QByteArray> parts = header.mid(5).split(';');
@@ -107,63 +190,62 @@ private:
                 base64 = base64 || parts.at(i).startsWith("base64");
         }
         const int start = comma >= 0 ? comma + 1 : 5;
+        const qint64 length = bytes.size() - start;
         if (!base64) {
-            *size = uri.mid(start).toUtf8().size();
+            *size = length;
             if (*size != stated)
                 return fail(QStringLiteral("%1: byteLength is %2, its data URI holds %3 bytes")
-                                .arg(where).arg(stated).arg(*size));
+                                .arg(where.text()).arg(stated).arg(*size));
             return true;
         }
-        const qint64 length = uri.size() - start;
         if (length % 4 != 0)
-            return fail(QStringLiteral("%1.uri: its base64 data is cut short").arg(where));
+            return fail(QStringLiteral("%1.uri: its base64 data is cut short").arg(where.text()));
         *size = 0;
-        if (length >= 4) {
-            const int equals = int(uri.at(uri.size() - 1) == QLatin1Char('='))
-                + int(uri.at(uri.size() - 2) == QLatin1Char('='));
-            *size = length * 3 / 4 - equals;
-        }
+        if (length >= 4)
+            *size = length * 3 / 4 - int(bytes.endsWith('=')) - int(bytes.at(bytes.size() - 2) == '=');
         if (stated > 0 && *size != stated)
             return fail(QStringLiteral("%1: byteLength is %2, its data URI holds %3 bytes")
-                            .arg(where).arg(stated).arg(*size));
+                            .arg(where.text()).arg(stated).arg(*size));
         return true;
     }
 
     // What each buffer holds as assimp reads it.
     bool buffers()
     {
-        const QJsonArray list = array("buffers");
-        for (int i = 0; i < list.size(); ++i) {
-            const QString where = QStringLiteral("buffers[%1]").arg(i);
-            if (!list.at(i).isObject())
-                return fail(QStringLiteral("%1 is not an object").arg(where));
+        for (rapidjson::SizeType i = 0; i < count("buffers"); ++i) {
+            const Where where{"buffers", int(i)};
+            const Json &buffer = at("buffers", i);
+            if (!buffer.IsObject())
+                return fail(QStringLiteral("%1 is not an object").arg(where.text()));
             if (m_container.binary && i == 0) {
                 // assimp takes the .glb's binary chunk as the first buffer
                 // whatever the JSON says of it.
                 m_bufferSizes << m_container.binChunk.size();
                 continue;
             }
-            const QJsonObject buffer = list.at(i).toObject();
             qint64 stated = 0;
             if (!sizeOf(buffer, "byteLength", 0, &stated, where))
                 return false;
-            const QJsonValue uriValue = buffer.value(QLatin1String("uri"));
+            const Json *uri = member(buffer, "uri");
             qint64 size = 0;
-            if (!uriValue.isString()) {
+            if (!uri || !uri->IsString()) {
                 if (stated > 0)
-                    return fail(QStringLiteral("%1 has no uri").arg(where));
-            } else if (uriValue.toString().startsWith(QLatin1String("data:"))) {
-                if (!dataUriSize(uriValue.toString(), stated, where, &size))
+                    return fail(QStringLiteral("%1 has no uri").arg(where.text()));
+            } else if (std::strncmp(uri->GetString(), "data:", 5) == 0) {
+                if (!dataUriSize(*uri, stated, where, &size))
                     return false;
             } else if (stated > 0) {
                 // assimp opens the file only when the buffer has bytes.
+                const QByteArray name(uri->GetString());
+                if (!isValidUtf8(name))
+                    return fail(QStringLiteral("%1.uri is not UTF-8").arg(where.text()));
                 QFile file;
                 QString problem;
-                if (!GltfValidator::openSideFile(uriValue.toString(), m_dir, &file, &problem))
-                    return fail(QStringLiteral("%1.uri: %2").arg(where, problem));
+                if (!GltfValidator::openSideFile(QString::fromUtf8(name), m_dir, &file, &problem))
+                    return fail(QStringLiteral("%1.uri: %2").arg(where.text(), problem));
                 if (file.size() < stated)
                     return fail(QStringLiteral("%1: byteLength is %2, '%3' holds %4 bytes")
-                                    .arg(where).arg(stated).arg(uriValue.toString()).arg(file.size()));
+                                    .arg(where.text()).arg(stated).arg(QString::fromUtf8(name)).arg(file.size()));
                 size = stated;
             }
             m_bufferSizes << size;
@@ -173,17 +255,16 @@ private:
 
     bool bufferViews()
     {
-        const QJsonArray list = array("bufferViews");
-        for (int i = 0; i < list.size(); ++i) {
-            const QString where = QStringLiteral("bufferViews[%1]").arg(i);
-            if (!list.at(i).isObject())
-                return fail(QStringLiteral("%1 is not an object").arg(where));
-            const QJsonObject view = list.at(i).toObject();
+        for (rapidjson::SizeType i = 0; i < count("bufferViews"); ++i) {
+            const Where where{"bufferViews", int(i)};
+            const Json &view = at("bufferViews", i);
+            if (!view.IsObject())
+                return fail(QStringLiteral("%1 is not an object").arg(where.text()));
             int buffer = -1;
             if (!indexOf(view, "buffer", m_bufferSizes.size(), &buffer, where, "buffers"))
                 return false;
             if (buffer < 0)
-                return fail(QStringLiteral("%1 has no buffer").arg(where));
+                return fail(QStringLiteral("%1 has no buffer").arg(where.text()));
             qint64 offset = 0, length = 0, stride = 0;
             if (!sizeOf(view, "byteOffset", 0, &offset, where) || !sizeOf(view, "byteLength", 0, &length, where)
                 || !sizeOf(view, "byteStride", 0, &stride, where))
@@ -191,142 +272,133 @@ private:
             const qint64 size = m_bufferSizes.at(buffer);
             if (offset > size || length > size - offset)
                 return fail(QStringLiteral("%1: bytes %2 to %3 lie outside buffers[%4] (%5 bytes)")
-                                .arg(where).arg(offset).arg(offset + length).arg(buffer).arg(size));
+                                .arg(where.text()).arg(offset).arg(offset + length).arg(buffer).arg(size));
             m_viewLengths << length;
             m_viewStrides << stride;
         }
         return true;
     }
 
-    bool sparse(const QJsonObject &object, qint64 element, const QString &where)
+    bool sparse(const Json &object, qint64 element, const Where &accessor)
     {
+        const Where where = accessor.sub(".sparse");
         qint64 count = 0;
         if (!sizeOf(object, "count", 0, &count, where))
             return false;
-        const QJsonValue indicesValue = object.value(QLatin1String("indices"));
-        const QJsonValue valuesValue = object.value(QLatin1String("values"));
-        if (!indicesValue.isObject())
-            return fail(QStringLiteral("%1.indices is missing").arg(where));
-        if (!valuesValue.isObject())
-            return fail(QStringLiteral("%1.values is missing").arg(where));
-        const QJsonObject indices = indicesValue.toObject();
-        const QJsonObject values = valuesValue.toObject();
-        const QString indicesWhere = where + QLatin1String(".indices");
-        const QString valuesWhere = where + QLatin1String(".values");
+        const Json *indices = objectMember(object, "indices");
+        const Json *values = objectMember(object, "values");
+        if (!indices)
+            return fail(QStringLiteral("%1.indices is missing").arg(where.text()));
+        if (!values)
+            return fail(QStringLiteral("%1.values is missing").arg(where.text()));
+        const Where indicesWhere = accessor.sub(".sparse.indices");
+        const Where valuesWhere = accessor.sub(".sparse.values");
         int indicesView = -1, valuesView = -1;
-        if (!indexOf(indices, "bufferView", m_viewLengths.size(), &indicesView, indicesWhere, "bufferViews")
-            || !indexOf(values, "bufferView", m_viewLengths.size(), &valuesView, valuesWhere, "bufferViews"))
+        if (!indexOf(*indices, "bufferView", m_viewLengths.size(), &indicesView, indicesWhere, "bufferViews")
+            || !indexOf(*values, "bufferView", m_viewLengths.size(), &valuesView, valuesWhere, "bufferViews"))
             return false;
         if (indicesView < 0)
-            return fail(QStringLiteral("%1 has no bufferView").arg(indicesWhere));
+            return fail(QStringLiteral("%1 has no bufferView").arg(indicesWhere.text()));
         if (valuesView < 0)
-            return fail(QStringLiteral("%1 has no bufferView").arg(valuesWhere));
+            return fail(QStringLiteral("%1 has no bufferView").arg(valuesWhere.text()));
         qint64 indicesOffset = 0, valuesOffset = 0, type = 0;
-        if (!sizeOf(indices, "byteOffset", 0, &indicesOffset, indicesWhere)
-            || !sizeOf(values, "byteOffset", 0, &valuesOffset, valuesWhere)
-            || !sizeOf(indices, "componentType", 5120, &type, indicesWhere))
+        if (!sizeOf(*indices, "byteOffset", 0, &indicesOffset, indicesWhere)
+            || !sizeOf(*values, "byteOffset", 0, &valuesOffset, valuesWhere)
+            || !sizeOf(*indices, "componentType", 5120, &type, indicesWhere))
             return false;
         int indexSize = 0;
         if (type == 5121 || type == 5123 || type == 5125)
             indexSize = GltfValidator::componentSize(type);
         else if (count > 0)
-            return fail(QStringLiteral("%1.componentType %2 is not an unsigned integer type").arg(indicesWhere).arg(type));
+            return fail(QStringLiteral("%1.componentType %2 is not an unsigned integer type")
+                            .arg(indicesWhere.text()).arg(type));
         // Both are read as packed arrays of count entries.
         const qint64 indicesLength = m_viewLengths.at(indicesView);
         if (!GltfValidator::fits(indicesOffset, count, indexSize, indexSize, indicesLength))
             return fail(QStringLiteral("%1: %2 lie outside bufferViews[%3] (%4 bytes)")
-                            .arg(indicesWhere, range(indicesOffset, count, indexSize, indexSize))
+                            .arg(indicesWhere.text(), range(indicesOffset, count, indexSize, indexSize))
                             .arg(indicesView).arg(indicesLength));
         const qint64 valuesLength = m_viewLengths.at(valuesView);
         if (!GltfValidator::fits(valuesOffset, count, element, element, valuesLength))
             return fail(QStringLiteral("%1: %2 lie outside bufferViews[%3] (%4 bytes)")
-                            .arg(valuesWhere, range(valuesOffset, count, element, element))
+                            .arg(valuesWhere.text(), range(valuesOffset, count, element, element))
                             .arg(valuesView).arg(valuesLength));
         return true;
     }
 
     bool accessors()
     {
-        const QJsonArray list = array("accessors");
-        for (int i = 0; i < list.size(); ++i) {
-            const QString where = QStringLiteral("accessors[%1]").arg(i);
-            if (!list.at(i).isObject())
-                return fail(QStringLiteral("%1 is not an object").arg(where));
-            const QJsonObject accessor = list.at(i).toObject();
+        for (rapidjson::SizeType i = 0; i < count("accessors"); ++i) {
+            const Where where{"accessors", int(i)};
+            const Json &accessor = at("accessors", i);
+            if (!accessor.IsObject())
+                return fail(QStringLiteral("%1 is not an object").arg(where.text()));
             qint64 type = 0, count = 0, offset = 0;
             if (!sizeOf(accessor, "componentType", 5120, &type, where) || !sizeOf(accessor, "count", 0, &count, where)
                 || !sizeOf(accessor, "byteOffset", 0, &offset, where))
                 return false;
             const int componentSize = GltfValidator::componentSize(type);
             if (componentSize == 0)
-                return fail(QStringLiteral("%1.componentType %2 is not a glTF component type").arg(where).arg(type));
-            const qint64 element = qint64(componentSize)
-                * components(accessor.value(QLatin1String("type")).toString(QStringLiteral("SCALAR")));
+                return fail(QStringLiteral("%1.componentType %2 is not a glTF component type").arg(where.text()).arg(type));
+            const qint64 element = qint64(componentSize) * components(text(accessor, "type"));
             int view = -1;
             if (!indexOf(accessor, "bufferView", m_viewLengths.size(), &view, where, "bufferViews"))
                 return false;
-            const QJsonValue sparseValue = accessor.value(QLatin1String("sparse"));
+            const Json *sparseValue = objectMember(accessor, "sparse");
             if (view >= 0) {
                 const qint64 stride = m_viewStrides.at(view) ? m_viewStrides.at(view) : element;
                 const qint64 length = m_viewLengths.at(view);
                 if (!GltfValidator::fits(offset, count, stride, element, length))
                     return fail(QStringLiteral("%1: %2 lie outside bufferViews[%3] (%4 bytes)")
-                                    .arg(where, range(offset, count, stride, element)).arg(view).arg(length));
-            } else if (sparseValue.isObject() && count > GltfValidator::maxZeroFill / element) {
-                return fail(QStringLiteral("%1: %2 elements of zeros are more than this reads").arg(where).arg(count));
+                                    .arg(where.text(), range(offset, count, stride, element)).arg(view).arg(length));
+            } else if (sparseValue && count > GltfValidator::maxZeroFill / element) {
+                return fail(QStringLiteral("%1: %2 elements of zeros are more than this reads").arg(where.text()).arg(count));
             }
             m_accessorCounts << count;
-            if (sparseValue.isObject() && !sparse(sparseValue.toObject(), element, where + QLatin1String(".sparse")))
+            if (sparseValue && !sparse(*sparseValue, element, where))
                 return false;
         }
         return true;
     }
 
-    qint64 accessorCount(const QJsonObject &object, const char *key) const
-    {
-        qint64 index = -1;
-        if (!GltfValidator::size(object, key, -1, &index) || index < 0 || index >= m_accessorCounts.size())
-            return -1;
-        return m_accessorCounts.at(int(index));
-    }
-
     // assimp builds a node as often as it is listed as a child, and does so
     // recursively: a node listed twice in each of 30 levels is 2^30 nodes.
-    // Loops it refuses itself; a tree deeper than maxDepth would run its
+    // Loops it refuses itself; a tree deeper than GltfValidator::maxDepth would run its
     // recursion (and the loader's) out of stack.
     bool nodes()
     {
-        const QJsonArray list = array("nodes");
-        QVector<int> parents(list.size(), -1);
-        for (int i = 0; i < list.size(); ++i) {
-            const QJsonArray children = list.at(i).toObject().value(QLatin1String("children")).toArray();
-            for (const QJsonValue &child : children) {
-                const double value = child.toDouble(-1);
-                if (!(value >= 0 && value < list.size()))
+        const int n = int(count("nodes"));
+        QVector<int> parents(n, -1);
+        for (int i = 0; i < n; ++i) {
+            const Json *children = arrayMember(at("nodes", rapidjson::SizeType(i)), "children");
+            if (!children)
+                continue;
+            for (const Json &child : children->GetArray()) {
+                if (!child.IsUint() || child.GetUint() >= unsigned(n))
                     continue; // assimp refuses such an index itself
-                const int c = int(value);
+                const int c = int(child.GetUint());
                 if (parents.at(c) >= 0)
                     return fail(QStringLiteral("nodes[%1] is listed as a child more than once").arg(c));
                 parents[c] = i;
             }
         }
         // Depths from the parents, each node walked once.
-        QVector<int> depths(list.size(), -1);
+        QVector<int> depths(n, -1);
         QVector<int> path;
-        for (int i = 0; i < list.size(); ++i) {
+        for (int i = 0; i < n; ++i) {
             path.clear();
-            int n = i;
-            while (n >= 0 && depths.at(n) < 0 && path.size() <= maxDepth) {
-                path << n;
-                n = parents.at(n);
+            int k = i;
+            while (k >= 0 && depths.at(k) < 0 && path.size() <= GltfValidator::maxDepth) {
+                path << k;
+                k = parents.at(k);
             }
-            int depth = n >= 0 ? depths.at(n) : -1;
-            if (path.size() > maxDepth || depth >= maxDepth)
-                return fail(QStringLiteral("nodes[%1] lies deeper than %2 levels or in a loop").arg(i).arg(maxDepth));
-            for (int k = path.size() - 1; k >= 0; --k)
-                depths[path.at(k)] = ++depth;
-            if (depth > maxDepth)
-                return fail(QStringLiteral("nodes[%1] lies deeper than %2 levels or in a loop").arg(i).arg(maxDepth));
+            int depth = k >= 0 ? depths.at(k) : -1;
+            if (path.size() > GltfValidator::maxDepth || depth >= GltfValidator::maxDepth)
+                return fail(QStringLiteral("nodes[%1] lies deeper than %2 levels or in a loop").arg(i).arg(GltfValidator::maxDepth));
+            for (int p = path.size() - 1; p >= 0; --p)
+                depths[path.at(p)] = ++depth;
+            if (depth > GltfValidator::maxDepth)
+                return fail(QStringLiteral("nodes[%1] lies deeper than %2 levels or in a loop").arg(i).arg(GltfValidator::maxDepth));
         }
         return true;
     }
@@ -335,33 +407,34 @@ private:
     // and divides a morph weight output by the key count, checking neither.
     bool animations()
     {
-        const QJsonArray list = array("animations");
-        for (int a = 0; a < list.size(); ++a) {
-            const QJsonObject animation = list.at(a).toObject();
-            const QJsonArray samplers = animation.value(QLatin1String("samplers")).toArray();
-            const QJsonArray channels = animation.value(QLatin1String("channels")).toArray();
-            for (int c = 0; c < channels.size(); ++c) {
-                const QJsonObject channel = channels.at(c).toObject();
-                qint64 s = -1;
-                if (!GltfValidator::size(channel, "sampler", -1, &s) || s < 0 || s >= samplers.size())
+        for (rapidjson::SizeType a = 0; a < count("animations"); ++a) {
+            const Json &animation = at("animations", a);
+            const Json *samplers = arrayMember(animation, "samplers");
+            const Json *channels = arrayMember(animation, "channels");
+            if (!samplers || !channels)
+                continue;
+            for (const Json &channel : channels->GetArray()) {
+                const Json *s = member(channel, "sampler");
+                if (!s || !s->IsUint() || s->GetUint() >= samplers->Size())
                     continue; // assimp skips the channel
-                const QJsonObject sampler = samplers.at(int(s)).toObject();
+                const Json &sampler = (*samplers)[s->GetUint()];
                 const qint64 keys = accessorCount(sampler, "input");
                 const qint64 values = accessorCount(sampler, "output");
                 if (keys < 0 || values < 0 || keys > values)
                     continue; // assimp skips the channel
-                const bool cubic = sampler.value(QLatin1String("interpolation")).toString() == QLatin1String("CUBICSPLINE");
-                const QString path = channel.value(QLatin1String("target")).toObject().value(QLatin1String("path")).toString();
-                const QString where = QStringLiteral("animations[%1].samplers[%2]").arg(a).arg(s);
-                if (path == QLatin1String("weights")) {
+                const bool cubic = text(sampler, "interpolation") == "CUBICSPLINE";
+                const Json *target = objectMember(channel, "target");
+                const QByteArray path = target ? text(*target, "path") : QByteArray();
+                const Where where{"animations", int(a), ".samplers", int(s->GetUint())};
+                if (path == "weights") {
                     if (keys == 0)
-                        return fail(QStringLiteral("%1: morph weights without keys").arg(where));
+                        return fail(QStringLiteral("%1: morph weights without keys").arg(where.text()));
                     if (cubic && values / keys < 2)
                         return fail(QStringLiteral("%1: a CUBICSPLINE output needs 3 values per key (%2 keys, %3 values)")
-                                        .arg(where).arg(keys).arg(values));
+                                        .arg(where.text()).arg(keys).arg(values));
                 } else if (cubic && keys > 0 && values < 3 * keys - 1) {
                     return fail(QStringLiteral("%1: a CUBICSPLINE output needs 3 values per key (%2 keys, %3 values)")
-                                    .arg(where).arg(keys).arg(values));
+                                    .arg(where.text()).arg(keys).arg(values));
                 }
             }
         }
@@ -374,25 +447,29 @@ private:
     // left out for an index past the vertices.
     bool meshes()
     {
-        const QJsonArray list = array("meshes");
-        for (int m = 0; m < list.size(); ++m) {
-            const QJsonArray primitives = list.at(m).toObject().value(QLatin1String("primitives")).toArray();
-            for (int p = 0; p < primitives.size(); ++p) {
-                const QJsonObject primitive = primitives.at(p).toObject();
+        for (rapidjson::SizeType m = 0; m < count("meshes"); ++m) {
+            const Json *primitives = arrayMember(at("meshes", m), "primitives");
+            if (!primitives)
+                continue;
+            for (rapidjson::SizeType p = 0; p < primitives->Size(); ++p) {
+                const Json &primitive = (*primitives)[p];
+                const Where where{"meshes", int(m), ".primitives", int(p)};
                 qint64 mode = 4;
-                if (!GltfValidator::size(primitive, "mode", 4, &mode))
-                    continue;
-                const QString where = QStringLiteral("meshes[%1].primitives[%2]").arg(m).arg(p);
-                const bool indexed = primitive.contains(QLatin1String("indices"));
+                if (!sizeOf(primitive, "mode", 4, &mode, where))
+                    return false;
+                const bool indexed = member(primitive, "indices") != nullptr;
+                const Json *attributes = objectMember(primitive, "attributes");
                 qint64 count = indexed ? accessorCount(primitive, "indices")
-                                       : accessorCount(primitive.value(QLatin1String("attributes")).toObject(), "POSITION");
+                                       : attributes ? accessorCount(*attributes, "POSITION") : 0;
                 count = qMax(count, qint64(0));
                 if (mode == 2 && indexed)
-                    return fail(QStringLiteral("%1: indexed line loops are not read").arg(where));
+                    return fail(QStringLiteral("%1: indexed line loops are not read").arg(where.text()));
                 if ((mode == 2 || mode == 3) && count < 2)
-                    return fail(QStringLiteral("%1: a line strip or loop needs 2 vertices or more (%2)").arg(where).arg(count));
+                    return fail(QStringLiteral("%1: a line strip or loop needs 2 vertices or more (%2)")
+                                    .arg(where.text()).arg(count));
                 if ((mode == 5 && count < 2) || (mode == 6 && count < 3))
-                    return fail(QStringLiteral("%1: a triangle strip or fan needs 3 vertices or more (%2)").arg(where).arg(count));
+                    return fail(QStringLiteral("%1: a triangle strip or fan needs 3 vertices or more (%2)")
+                                    .arg(where.text()).arg(count));
             }
         }
         return true;
@@ -400,19 +477,18 @@ private:
 
     bool images()
     {
-        const QJsonArray list = array("images");
-        for (int i = 0; i < list.size(); ++i) {
-            const QString uri = list.at(i).toObject().value(QLatin1String("uri")).toString();
-            if (!uri.startsWith(QLatin1String("data:")))
+        for (rapidjson::SizeType i = 0; i < count("images"); ++i) {
+            const Json *uri = member(at("images", i), "uri");
+            if (!uri || !uri->IsString() || std::strncmp(uri->GetString(), "data:", 5) != 0)
                 continue;
-            const int comma = uri.indexOf(QLatin1Char(','));
-            if (comma >= 0 && uri.left(comma).toUtf8().size() > 119)
+            const char *comma = static_cast<const char *>(std::memchr(uri->GetString(), ',', uri->GetStringLength()));
+            if (comma && comma - uri->GetString() > 119)
                 return fail(QStringLiteral("images[%1].uri: the data URI's header is longer than 119 bytes").arg(i));
         }
         return true;
     }
 
-    const QJsonObject &m_json;
+    const Json &m_json;
     const GltfValidator::Container &m_container;
     QString m_dir;
     QVector<qint64> m_bufferSizes;
@@ -425,6 +501,7 @@ private:
 
 const qint64 GltfValidator::maxFileSize;
 const qint64 GltfValidator::maxZeroFill;
+const int GltfValidator::maxDepth;
 
 bool GltfValidator::size(const QJsonObject &object, const char *key, qint64 def, qint64 *out)
 {
@@ -511,13 +588,78 @@ bool GltfValidator::split(const QByteArray &file, Container *container, QString 
     return true;
 }
 
-bool GltfValidator::check(const QJsonObject &json, const Container &container, const QString &dir, QString *error)
+// Whether no array or object lies deeper than limit, walked without
+// recursion.
+static bool nestsWithin(const Json &root, int limit)
 {
-    Checker checker(json, container, dir);
+    QVector<QPair<const Json *, int>> pending{qMakePair(&root, 0)};
+    while (!pending.isEmpty()) {
+        const auto top = pending.takeLast();
+        if (top.second > limit)
+            return false;
+        if (top.first->IsArray()) {
+            for (const Json &value : top.first->GetArray())
+                pending.append(qMakePair(&value, top.second + 1));
+        } else if (top.first->IsObject()) {
+            for (const auto &m : top.first->GetObject())
+                pending.append(qMakePair(&m.value, top.second + 1));
+        }
+    }
+    return true;
+}
+
+bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json)
+{
+    Container container;
+    if (!split(file, &container, error))
+        return false;
+    if (json)
+        *json = container.json;
+    // Parsed as assimp parses it, with the same library, so that the checks
+    // see the members assimp will read: up to a NUL, the first of two
+    // members of one name. Without recursion here; assimp's parser recurses,
+    // so deep nesting is refused.
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseIterativeFlag>(container.json.constData());
+    if (document.HasParseError()) {
+        *error = QStringLiteral("JSON error at offset %1: %2")
+                     .arg(document.GetErrorOffset())
+                     .arg(QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())));
+        return false;
+    }
+    if (!document.IsObject()) {
+        *error = QStringLiteral("the JSON text is not an object");
+        return false;
+    }
+    if (!nestsWithin(document, maxDepth)) {
+        *error = QStringLiteral("the JSON text nests deeper than %1 levels").arg(maxDepth);
+        return false;
+    }
+    Checker checker(document, container, dir);
     if (checker.run())
         return true;
     *error = checker.error;
     return false;
+}
+
+bool GltfValidator::checkFile(const QString &path, QString *error, QByteArray *json)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (info.size() > maxFileSize) {
+        *error = QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // The size checked, not the limit: read(n) allocates n bytes first.
+    return check(file.read(info.size()), info.absolutePath(), error, json);
 }
 
 bool GltfValidator::openSideFile(const QString &uri, const QString &dir, QFile *file, QString *error)

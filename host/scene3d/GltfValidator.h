@@ -21,6 +21,9 @@ public:
     // and the most zeros an accessor without a buffer view may stand for.
     static const qint64 maxFileSize = qint64(1) << 30;
     static const qint64 maxZeroFill = qint64(256) << 20;
+    // Deepest nesting of the JSON text (assimp's parser recurses) and of
+    // the node tree.
+    static const int maxDepth = 1000;
 
     // A file's JSON text and, for a .glb, its binary chunk.
     struct Container
@@ -34,10 +37,14 @@ public:
     // when a .glb's header or chunk lengths do not fit the file.
     static bool split(const QByteArray &file, Container *container, QString *error);
 
-    // Checks the parsed JSON of a file whose side files live in dir (empty:
-    // the file has no folder and buffers in files are refused).
-    static bool check(const QJsonObject &json, const Container &container, const QString &dir,
-                      QString *error);
+    // Checks a glTF file before assimp reads it: the file at path (a regular
+    // file of at most maxFileSize bytes), or a file's bytes whose side files
+    // live in dir (empty: the file has no folder and buffers in files are
+    // refused). False with error set to what is wrong, naming the member.
+    // json receives the file's JSON text. The JSON is parsed as assimp
+    // parses it (rapidjson; of two members of one name the first counts).
+    static bool checkFile(const QString &path, QString *error, QByteArray *json = nullptr);
+    static bool check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json = nullptr);
 
     // Opens the side file a relative buffer URI names, as assimp resolves it
     // (the URI appended to the scene's folder). Only a regular file inside

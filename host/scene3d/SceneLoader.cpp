@@ -3,6 +3,7 @@
 #include "AnimationTrack.h"
 #include "Camera.h"
 #include "GltfFile.h"
+#include "GltfValidator.h"
 #include "Material.h"
 #include "Model.h"
 #include "Node.h"
@@ -487,20 +488,27 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // the file's text can hold any of that, the file's own animation data is
     // decoded beside assimp's import.
     const bool gltfPath = isGltf(path);
-    QScopedPointer<GltfFile> gltf(gltfPath ? new GltfFile(path) : nullptr);
-    if (gltf && !gltf->validate())
-        return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
-    const bool readGltf = gltf && gltf->needsOwnReading();
-    QFuture<void> decoding;
-    if (readGltf) {
-        GltfFile *file = gltf.data();
-        decoding = QtConcurrent::run([file] { file->decodeAnimations(); });
+    bool readGltf = false;
+    if (gltfPath) {
+        QByteArray text;
+        QString problem;
+        if (!GltfValidator::checkFile(path, &problem, &text))
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
     }
+    QFuture<GltfFile *> gltfFuture;
+    if (readGltf)
+        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    decoding.waitForFinished();
+    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
     if (!scene) {
-        // assimp answers "no suitable reader" for a glTF file without one.
+        if (gltfPath && !gltf)
+            gltf.reset(new GltfFile(path));
+        // assimp answers "no suitable reader" for any broken glTF; say what
+        // is wrong with the file instead.
+        if (gltf && !gltf->error().isEmpty())
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
@@ -509,14 +517,14 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // tracks alone are still a scene here.
     if (!scene->mRootNode)
         return fail(QStringLiteral("the file holds no nodes"));
-    if (readGltf && gltf->isMalformed())
+    if (gltf && gltf->isMalformed())
         return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
     const QString notFinite = firstNonFinite(scene);
     if (!notFinite.isEmpty())
         return fail(notFinite);
 
     auto *content = new SceneContent;
-    Builder(scene, path, readGltf ? gltf.data() : nullptr, content).build();
+    Builder(scene, path, gltf.data(), content).build();
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));

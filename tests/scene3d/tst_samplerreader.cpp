@@ -3,6 +3,7 @@
 // checked on its own, and a failure names the accessor or view.
 
 #include "GltfFile.h"
+#include "GltfValidator.h"
 
 #include <QtTest>
 
@@ -42,7 +43,9 @@ private slots:
     {
         GltfFile gltf(QStringLiteral(KINOSET_FIXTURES_DIR "/animated.glb"), true);
         QVERIFY2(gltf.error().isEmpty(), qPrintable(gltf.error()));
-        QVERIFY(gltf.validate());
+        QString problem;
+        QVERIFY2(GltfValidator::checkFile(QStringLiteral(KINOSET_FIXTURES_DIR "/animated.glb"), &problem),
+                 qPrintable(problem));
         QCOMPARE(gltf.sceneRootCount(), 2);
     }
 };

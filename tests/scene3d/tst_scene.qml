@@ -294,6 +294,8 @@ TestCase {
               reason: "accessors[2]: bytes 0 to 17179869192 lie outside bufferViews[2] (24 bytes)" },
             { tag: "accessor ends past its view", file: "bad-past-view.gltf",
               reason: "accessors[0]: bytes 12 to 48 lie outside bufferViews[0] (36 bytes)" },
+            { tag: "byteOffset given twice, the first past the view", file: "bad-member-twice.gltf",
+              reason: "accessors[2]: bytes 12 to 36 lie outside bufferViews[2] (24 bytes)" },
             { tag: "view past its buffer", file: "bad-view-past-buffer.gltf", reason: "bufferViews[1]: bytes 36 to 4036" },
             { tag: "sparse indices far past their view", file: "bad-sparse-indices.gltf",
               reason: "accessors[2].sparse.indices: bytes 100000000 to 100000001 lie outside bufferViews[1]" },
