@@ -37,6 +37,7 @@ double assimpImport(const QString &path)
     QElapsedTimer timer;
     timer.start();
     Assimp::Importer importer;
+    SceneLoader::configure(&importer);
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), SceneLoader::importFlags());
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!scene) {

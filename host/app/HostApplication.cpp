@@ -141,6 +141,10 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("sceneSource", QUrl::fromLocalFile(m_options.scenePath));
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
+    if (m_root->property("joystickIndex").isValid()) {
+        m_root->setProperty("joystickIndex", m_options.joystick);
+        m_root->setProperty("flyNode", m_options.flyNode);
+    }
     component.completeCreate();
     if (!component.errors().isEmpty()) {
         QStringList errors;

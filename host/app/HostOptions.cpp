@@ -55,7 +55,13 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("ID"));
     const QCommandLineOption save(QStringLiteral("save"),
         QStringLiteral("With --screenshot: save the project after writing the picture."));
-    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, size, save };
+    const QCommandLineOption joystick(QStringLiteral("joystick"),
+        QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
+        QStringLiteral("N"));
+    const QCommandLineOption fly(QStringLiteral("fly"),
+        QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
+        QStringLiteral("NODE"));
+    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, size, save, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -88,6 +94,17 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
             return options;
         }
     }
+    if (parser.isSet(joystick)) {
+        bool ok = false;
+        const int number = parser.value(joystick).toInt(&ok);
+        if (!ok || number < 1 || number > 16) {
+            options.error = QStringLiteral("bad --joystick \"%1\": give the controller's number, 1 to 16")
+                                .arg(parser.value(joystick));
+            return options;
+        }
+        options.joystick = number - 1;
+    }
+    options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);
     if (options.save && options.projectPath.isEmpty()) {
         options.error = QStringLiteral("--save needs a project file (--project FILE)");

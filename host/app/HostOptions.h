@@ -12,6 +12,8 @@ struct HostOptions
     QSize size;             // of the window or the picture
     QString projectPath;    // absolute path of the project file; empty: no project
     QString state;          // id or name of the state to show once loaded
+    int joystick = 0;       // which connected game controller flies a node (0 the first)
+    QString flyNode;        // the node it flies; empty: the camera
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
     QString error;          // set when the command line is wrong

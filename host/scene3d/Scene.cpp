@@ -145,8 +145,11 @@ void Scene::loadFinished()
     m_watcher = nullptr;
     install(content);
     if (content) {
-        setStatus(Ready, QStringLiteral("Loaded '%1': %2 nodes, %3 tracks")
-                             .arg(localPath(m_source)).arg(content->allNodes.size()).arg(content->trackCount));
+        QString message = QStringLiteral("Loaded '%1': %2 nodes, %3 tracks")
+                              .arg(localPath(m_source)).arg(content->allNodes.size()).arg(content->trackCount);
+        if (!content->notes.isEmpty())
+            message += QStringLiteral("; ") + content->notes.join(QStringLiteral("; "));
+        setStatus(Ready, message);
     } else {
         qWarning().noquote() << error;
         setStatus(Error, error);

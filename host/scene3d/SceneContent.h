@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QVector>
 
 class Camera;
@@ -24,4 +25,6 @@ public:
     Camera *defaultCamera = nullptr;
     qreal distance = 0;
     int trackCount = 0;
+    // What the loader left out or couldn't find, for the scene's message.
+    QStringList notes;
 };

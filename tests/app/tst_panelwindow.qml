@@ -55,6 +55,65 @@ TestCase {
         compare(studio.currentStateId, "3")
     }
 
+    // A click on a node in the picture selects it; a drag then turns it,
+    // and a click on empty space gives the drags back to the whole set.
+    function test_selectAndDragANode() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var view = window.setView.kinosetView
+        // a point of the picture where the desk is in front
+        var at = null
+        for (var fy = 0.05; fy < 1 && !at; fy += 0.1) {
+            for (var fx = 0.05; fx < 1 && !at; fx += 0.1) {
+                var hits = view.sceneView.pick(fx * view.sceneView.width, fy * view.sceneView.height)
+                if (hits.length > 0 && /^desk/.test(hits[0].node))
+                    at = { fx: fx, fy: fy, name: hits[0].node }
+            }
+        }
+        verify(at, "the desk is in the picture")
+        var name = at.name
+        mouseClick(view, at.fx * view.width, at.fy * view.height)
+        verify(studio.selectedNode, "a node is selected")
+        compare(studio.selectedNode.name, name)
+        var label = findChild(window.controlPanel, "nodeLabel")
+        verify(label.text.indexOf(name) >= 0, label.text)
+        var nodeState = studio.getCurrentNode()
+        compare(nodeState.node, studio.selectedNode)
+        var y0 = nodeState.rot.y
+        // from where the click left the pointer
+        var x = at.fx * view.width
+        var y = at.fy * view.height
+        mousePress(view, x, y, Qt.LeftButton)
+        for (var i = 1; i <= 10; ++i)
+            mouseMove(view, x + 5 * i, y, 0, Qt.LeftButton)
+        mouseRelease(view, x + 50, y, Qt.LeftButton)
+        // 50 pixels to the right turn the target by 10 degrees; the view's
+        // frames glide the node there
+        tryVerify(function () { return Math.abs(nodeState.rot.y - (y0 + 10)) < 1e-3 }, 10000)
+        compare(nodeState.rot.x, 0)
+        compare(studio.selectedNode.name, name, "a drag does not select")
+        mouseClick(view, 2, 2)           // the black ceiling corner: nothing there
+        compare(studio.selectedNode, null)
+        compare(studio.getCurrentNode().node.name, "@ALL")   // the set as a whole
+    }
+
+    // The first game controller flies the camera; button B brings it home.
+    function test_joystickFliesTheCamera() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var joystick = window.setView.joystick
+        var camera = studio.cameraNode
+        compare(studio.joystickNodeController.node, camera)
+        compare(studio.joystickNodeController.joystick, joystick)
+        var home = Qt.vector3d(camera.position.x, camera.position.y, camera.position.z)
+        joystick.setAxis("x", 0.5)
+        tryVerify(function () { return camera.position.minus(home).length() > 1 }, 5000)
+        joystick.setAxis("x", 0)
+        joystick.setButton(1, true)
+        compare(camera.position, home)
+        joystick.setButton(1, false)
+    }
+
     function test_editActions() {
         var window = openWindow()
         var studio = window.setView.studio

@@ -3,6 +3,7 @@ import Scene3D 1.0
 import QtQuickUtils 1.0
 import Serialization 1.0
 import Kinoset 1.0
+import Joysticks 1.0
 
 // The virtual set as the host shows it: a studio in automatic mode on
 // `sceneSource`, seen through the studio's camera at the aspect of the
@@ -25,6 +26,11 @@ Item {
     property var settings
     // Id or name of a state to select once the settings are loaded.
     property string stateId
+    // The game controller that flies `flyNode` (the camera when empty); a
+    // negative index flies nothing.
+    property int joystickIndex: -1
+    property string flyNode
+    readonly property alias joystick: joystick
     readonly property alias studio: studio
     readonly property Scene scene: studio.scene
     readonly property SceneView sceneView: kinosetView.sceneView
@@ -119,15 +125,25 @@ Item {
         return true
     }
 
-    // Makes the node under the picture's point (fx, fy), each in [0, 1),
-    // the selected node that drags move; empty space selects none, so that
-    // drags move the camera again. The node's name, or "".
+    // Makes the movable node under the picture's point (fx, fy), each in
+    // [0, 1), the selected node that drags move: the node hit or its nearest
+    // ancestor that has a node state. Empty space, or a node that nothing
+    // above it makes movable, selects none, so that drags move the camera
+    // (or the whole set) again. The selected node's name, or "".
     function selectAt(fx, fy) {
         var view = kinosetView.sceneView
         var hits = fx >= 0 && fx < 1 && fy >= 0 && fy < 1 ? view.pick(fx * view.width, fy * view.height) : []
-        var node = hits && hits.length > 0 ? studio.scene.findNode(hits[0].node) : null
+        var hit = hits && hits.length > 0 ? studio.scene.findNode(hits[0].node) : null
+        var node = hit
+        while (node && !d.hasNodeState(node))
+            node = node.parentNode
         studio.selectedNode = node ? node : null
-        note(node ? "selected node " + node.name : "no node selected")
+        if (node)
+            note("selected node " + node.name)
+        else if (hit)
+            note(hit.name + " does not move on its own; drags move " + studio.getCurrentNode().node.name)
+        else
+            note("no node selected")
         return node ? node.name : ""
     }
 
@@ -156,6 +172,7 @@ Item {
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
             loaded = true
+            announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
                 if (!state) {
@@ -168,6 +185,27 @@ Item {
             }
             waiting = true
             finishWhenSettled()
+        }
+
+        function hasNodeState(node) {
+            var states = studio.nodeStates
+            for (var i = 0; i < states.length; ++i) {
+                if (states[i] && states[i].node === node)
+                    return true
+            }
+            return false
+        }
+
+        function announceJoystick() {
+            if (root.joystickIndex < 0)
+                return
+            var node = studio.joystickNodeController.node
+            if (joystick.connected)
+                root.note("game controller " + (root.joystickIndex + 1) + " (" + joystick.name + ") flies "
+                          + (node ? node.name : root.flyNode ? root.flyNode : "the camera"))
+            else
+                root.note("no game controller " + (root.joystickIndex + 1) + " connected; plug one in to fly "
+                          + (root.flyNode ? root.flyNode : "the camera"))
         }
 
         // A mouse report as the mixer hands it to the studio: positions in
@@ -183,6 +221,25 @@ Item {
             waiting = false
             root.loadFinished()
         }
+    }
+
+    Joystick {
+        id: joystick
+        index: root.joystickIndex
+        onConnectedChanged: d.announceJoystick()
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "joystick"
+        value: root.joystickIndex >= 0 ? joystick : null
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "node"
+        value: root.joystickIndex < 0 || !root.loaded ? null
+             : root.flyNode ? (studio.scene.findNode(root.flyNode) || null) : studio.cameraNode
     }
 
     Kinoset {

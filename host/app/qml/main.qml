@@ -14,6 +14,10 @@ Window {
     property url sceneSource
     property var settings
     property string stateId
+    // The game controller (0 the first connected) and the node it flies;
+    // an empty name flies the camera.
+    property int joystickIndex: 0
+    property string flyNode
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
 
@@ -48,6 +52,8 @@ Window {
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
+        joystickIndex: root.joystickIndex
+        flyNode: root.flyNode
         focus: true
     }
 

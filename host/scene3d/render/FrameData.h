@@ -39,6 +39,8 @@ struct DrawItem {
     TextureRef opacityTexture;
     bool overlay = false;
     bool blended = false;
+    int alphaMode = 2;        // Material::AlphaMode: 0 opaque, 1 mask, 2 blend
+    float alphaCutoff = 0.5f; // mask only
     QVector3D center;      // scene space, for sorting the blended ones
 };
 

@@ -30,7 +30,9 @@ static const char *vertexShader =
     "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
     "}\n";
 
-// Colour × diffuse texture, alpha × opacity texture (red) × opacity; a light
+// Colour × diffuse texture, alpha × opacity texture (red) × opacity (the
+// material's alpha mode: opaque ignores the alpha, mask cuts at the cutoff,
+// blend keeps it); a light
 // from the camera plus ambient. Out: premultiplied, as Qt Quick blends.
 static const char *fragmentShader =
     "uniform lowp vec4 u_color;\n"
@@ -44,6 +46,8 @@ static const char *fragmentShader =
     "uniform lowp float u_flipOpacity;\n"
     "uniform lowp float u_lit;\n"
     "uniform lowp float u_ambient;\n"
+    "uniform lowp float u_alphaMode;\n"
+    "uniform lowp float u_alphaCutoff;\n"
     "varying highp vec3 v_normal;\n"
     "varying highp vec2 v_uv;\n"
     "void main() {\n"
@@ -55,11 +59,19 @@ static const char *fragmentShader =
     "            t = t.a > 0.0 ? vec4(t.rgb / t.a, t.a) : vec4(0.0);\n"
     "        c *= t;\n"
     "    }\n"
-    "    float a = c.a * u_opacity;\n"
+    "    float a = c.a;\n"
     "    if (u_useOpacity > 0.5) {\n"
     "        vec2 uv = vec2(v_uv.x, u_flipOpacity > 0.5 ? 1.0 - v_uv.y : v_uv.y);\n"
     "        a *= texture2D(u_opacityTexture, uv).r;\n"
     "    }\n"
+    "    if (u_alphaMode < 0.5) {\n"
+    "        a = 1.0;\n"
+    "    } else if (u_alphaMode < 1.5) {\n"
+    "        if (a < u_alphaCutoff)\n"
+    "            discard;\n"
+    "        a = 1.0;\n"
+    "    }\n"
+    "    a *= u_opacity;\n"
     "    vec3 rgb = c.rgb;\n"
     "    if (u_lit > 0.5) {\n"
     "        float n = length(v_normal) > 0.0 ? abs(normalize(v_normal).z) : 1.0;\n"
@@ -125,6 +137,8 @@ void SceneRenderer::initialize()
     if (!m_program->link())
         qWarning("SceneView: cannot link the scene shader: %s", qPrintable(m_program->log()));
     static const char *const uniformNames[UniformCount] = {
+        "u_alphaCutoff",
+        "u_alphaMode",
         "u_ambient",
         "u_color",
         "u_diffuse",
@@ -288,6 +302,8 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
     m_program->setUniformValue(m_uniforms[U_lit], lit ? 1.0f : 0.0f);
+    m_program->setUniformValue(m_uniforms[U_alphaMode], wire ? 2.0f : float(item.alphaMode));
+    m_program->setUniformValue(m_uniforms[U_alphaCutoff], item.alphaCutoff);
     const bool diffuse = !wire && bindTexture(item.diffuse, 0);
     const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
     m_program->setUniformValue(m_uniforms[U_useDiffuse], diffuse ? 1.0f : 0.0f);

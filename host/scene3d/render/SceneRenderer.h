@@ -44,6 +44,8 @@ private:
     using MeshKey = QPair<const void *, const void *>;
     // Uniforms of the scene shader, looked up once.
     enum Uniform {
+        U_alphaCutoff,
+        U_alphaMode,
         U_ambient,
         U_color,
         U_diffuse,

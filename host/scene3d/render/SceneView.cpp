@@ -274,18 +274,34 @@ void SceneView::fillFrame(FrameData::Frame *frame)
             item.center = item.world.map(SceneGeometry::meshBounds(mesh).center());
             Material *material = mesh.material;
             item.color = material ? material->diffuseColor() : QColor(Qt::white);
-            item.opacity = nodeOpacity * float(material ? material->opacity() : 1);
+            const float materialOpacity = float(material ? material->opacity() : 1);
+            item.opacity = nodeOpacity * materialOpacity;
+            Material::AlphaMode alphaMode = material ? material->alphaMode() : Material::Blend;
             if (material) {
                 item.overlay = material->overlay();
                 item.diffuse = textureRef(material->diffuseTexture());
                 item.opacityTexture = textureRef(material->opacityTexture());
+                item.alphaCutoff = float(material->alphaCutoff());
             }
-            if (item.opacity <= 0)
+            // A live picture keeps its own alpha (keyed video).
+            if (item.diffuse.kind == FrameData::TextureRef::Item)
+                alphaMode = Material::Blend;
+            item.alphaMode = int(alphaMode);
+            // A masked surface is cut by the material's own alpha; only the
+            // node's opacity blends it.
+            if (alphaMode == Material::Mask) {
+                item.color.setAlphaF(item.color.alphaF() * materialOpacity);
+                item.opacity = nodeOpacity;
+            }
+            if (item.opacity <= 0 || materialOpacity <= 0)
                 continue;
             const bool diffuseAlpha = item.diffuse.kind == FrameData::TextureRef::Item
                     || (item.diffuse.kind == FrameData::TextureRef::Image && item.diffuse.image.hasAlphaChannel());
-            item.blended = item.opacity < 1 || item.color.alphaF() < 1 || diffuseAlpha
-                    || item.opacityTexture.isSet();
+            if (alphaMode == Material::Blend)
+                item.blended = item.opacity < 1 || item.color.alphaF() < 1 || diffuseAlpha
+                        || item.opacityTexture.isSet();
+            else
+                item.blended = item.opacity < 1;
             frame->items.append(item);
         }
     }
