@@ -5,6 +5,7 @@
 #include "FbxFile.h"
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
+#include "GltfValidator.h"
 #include "Material.h"
 #include "Model.h"
 #include "Node.h"
@@ -31,6 +32,7 @@
 #include <assimp/scene.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -43,6 +45,60 @@ bool isGltf(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("gltf") || suffix == QLatin1String("glb");
+}
+
+bool isFinite(const aiVector3D &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const aiQuaternion &q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// A node transform or a key that is not finite would spread NaN to every
+// node below it, the views and whatever follows a camera, so such a file is
+// refused: the reason naming the first node or track, empty when all are
+// finite. The decomposition is checked too, as a finite matrix can still
+// overflow into it.
+QString firstNonFinite(const aiScene *scene)
+{
+    QVector<const aiNode *> pending{scene->mRootNode};
+    while (!pending.isEmpty()) {
+        const aiNode *node = pending.takeLast();
+        const aiMatrix4x4 &m = node->mTransformation;
+        bool finite = true;
+        for (int i = 0; i < 16; ++i)
+            finite = finite && std::isfinite(m[i / 4][i % 4]);
+        aiVector3D scaling, position;
+        aiQuaternion rotation;
+        if (finite) {
+            m.Decompose(scaling, rotation, position);
+            finite = isFinite(scaling) && isFinite(rotation) && isFinite(position);
+        }
+        if (!finite)
+            return QStringLiteral("node '%1' has a transform that is not finite").arg(toQString(node->mName));
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            pending.append(node->mChildren[i]);
+    }
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+        const aiAnimation *animation = scene->mAnimations[a];
+        for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+            const aiNodeAnim *channel = animation->mChannels[c];
+            bool finite = true;
+            for (unsigned k = 0; finite && k < channel->mNumPositionKeys; ++k)
+                finite = std::isfinite(channel->mPositionKeys[k].mTime) && isFinite(channel->mPositionKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumRotationKeys; ++k)
+                finite = std::isfinite(channel->mRotationKeys[k].mTime) && isFinite(channel->mRotationKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumScalingKeys; ++k)
+                finite = std::isfinite(channel->mScalingKeys[k].mTime) && isFinite(channel->mScalingKeys[k].mValue);
+            if (!finite)
+                return QStringLiteral("track '%1' has a key of node '%2' that is not finite")
+                    .arg(toQString(animation->mName), toQString(channel->mNodeName));
+        }
+    }
+    return QString();
 }
 
 bool hasSuffix(const QString &path, const char *suffix)
@@ -805,42 +861,38 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     if (info.size() == 0)
         return fail(QStringLiteral("the file is empty"));
 
-    // assimp keeps glTF's linear keys exactly but flattens step and cubic
-    // spline samplers, and hides whether its root node is the file's only
-    // scene node or a wrapper it made. When the file's text can hold any of
-    // that, the file's own animation data is decoded beside assimp's import.
-    // The look at the file's text (and its decoding when needed) runs beside
-    // assimp's import, not before it.
+    // assimp 5.2 trusts a glTF file's sizes and ranges and reads (or writes)
+    // outside its buffers on some malformed ones, so the file's structure is
+    // checked before assimp sees it. assimp also keeps glTF's linear keys
+    // exactly but flattens step and cubic spline samplers, and hides whether
+    // its root node is the file's only scene node or a wrapper it made. When
+    // the file's text can hold any of that, the file's own animation data is
+    // decoded beside assimp's import.
     const bool gltfPath = isGltf(path);
-    QFuture<GltfFile *> gltfFuture;
-    if (gltfPath) {
-        gltfFuture = QtConcurrent::run([path]() -> GltfFile * {
-            QFile file(path);
-            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            const bool readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-                || text.contains("\"ROOT\"");
-            return readGltf ? new GltfFile(path, true) : nullptr;
-        });
-    }
+    bool readGltf = false;
     // An animation that can't be read would refuse the whole file: such
     // animations (and channels) are taken out of a copy that is imported.
-    // The file's animations are checked beside the import of the file as
-    // it is; only when the check took something out is the copy imported
-    // instead (rare), so the check costs no time otherwise.
-    QFuture<GltfAnimationFilter *> filterFuture;
-    if (gltfPath)
-        filterFuture = QtConcurrent::run([path] { return new GltfAnimationFilter(path); });
+    // The checks then apply to that copy, which is what assimp reads.
+    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
+    if (gltfPath) {
+        QByteArray text;
+        QString problem;
+        const bool valid = filter->changed()
+            ? GltfValidator::check(filter->data(), info.absolutePath(), &problem, &text)
+            : GltfValidator::checkFile(path, &problem, &text);
+        if (!valid)
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
+    }
+    QFuture<GltfFile *> gltfFuture;
+    if (readGltf)
+        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     configure(&importer);
-    const QByteArray encodedPath = QFile::encodeName(path);
-    const aiScene *scene = importer.ReadFile(encodedPath.constData(), importFlags());
-    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? filterFuture.result() : nullptr);
-    if (filter && filter->changed()) {
-        importer.FreeScene();
+    if (filter && filter->changed())
         importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
-        scene = importer.ReadFile(encodedPath.constData(), importFlags());
-    }
-    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
+    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
+    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -856,6 +908,11 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // tracks alone are still a scene here.
     if (!scene->mRootNode)
         return fail(QStringLiteral("the file holds no nodes"));
+    if (gltf && gltf->isMalformed())
+        return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    const QString notFinite = firstNonFinite(scene);
+    if (!notFinite.isEmpty())
+        return fail(notFinite);
 
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);

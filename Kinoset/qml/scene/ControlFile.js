@@ -173,6 +173,18 @@ function loadNodes(data, source) {
     }
 }
 
+// The largest magnitude a vector3d component (a float) holds: a stored
+// 1e308 would become infinity there, and every transform that follows NaN.
+var largestFloat = 3.4028234663852886e38
+
+function isFloat(value) {
+    return typeof value === "number" && Math.abs(value) <= largestFloat
+}
+
+function isFloatVector(v) {
+    return isFloat(v.x) && isFloat(v.y) && isFloat(v.z)
+}
+
 // Runs for every pose of every state in the control file: the text of
 // a warning is made only when it is given.
 function loadPose(stored, id, key, source) {
@@ -182,12 +194,17 @@ function loadPose(stored, id, key, source) {
         return null
     }
     var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
+    if (!isFloatVector(p) || !isFloatVector(r) || !isFloatVector(s)) {
+        warnControlData(source, "state '" + id + "': the pose of '" + key + "' holds a number that is not"
+                        + " finite or too large for a transform; skipped")
+        return null
+    }
     return { local: false,
              pos: Qt.vector3d(p.x, p.y, p.z),
              rot: Qt.vector3d(r.x, r.y, r.z),
              scl: Qt.vector3d(s.x, s.y, s.z),
-             op: typeof op === "number" ? op : 1,
-             fov: typeof fov === "number" ? fov : 0 }
+             op: isFloat(op) ? op : 1,
+             fov: isFloat(fov) ? fov : 0 }
 }
 
 function loadState(stored, source) {
