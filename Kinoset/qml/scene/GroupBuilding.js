@@ -109,7 +109,24 @@ function collectGroups() {
     return groups
 }
 
+// The groups' first selections and the re-selections of kept states each
+// announce a change; the node states take only the last of them, once the
+// building is done (NodeRecords.js, updateNodeStates).
 function fillGroups(groups) {
+    d.building = true
+    d.pendingUpdate = null
+    try {
+        selectGroups(groups)
+    } finally {
+        d.building = false
+    }
+    var update = d.pendingUpdate
+    d.pendingUpdate = null
+    if (update)
+        root._updateNodeStates(update.name, update.enableTransitions)
+}
+
+function selectGroups(groups) {
     var built = []
     var kept = []
     for (var i = 0; i < groups.names.length; ++i) {
@@ -207,4 +224,27 @@ function controlsOf(list) {
         result.push(record)
     }
     return result
+}
+
+// The shared clock of the groups (groupClock): a group whose change runs is
+// ticked every 10 ms until it has run out.
+function runGroupClock(group, running) {
+    var list = d.clockGroups
+    var at = list.indexOf(group)
+    if (running === (at >= 0))
+        return
+    list = Order.copy(list)
+    if (running)
+        list.push(group)
+    else
+        list.splice(at, 1)
+    d.clockGroups = list
+}
+
+function tickGroups() {
+    var list = d.clockGroups
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i])
+            list[i]._tick()
+    }
 }

@@ -83,6 +83,8 @@ KsStateGroup {
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
+    // True while the change that the node states follow runs (poseClock).
+    readonly property bool _posing: poseClock.running
     property alias __kinoset: root
     property alias __kinosetScene: studioScene
     property alias __kinosetEnableTransitions: root.enableTransitions
@@ -99,13 +101,7 @@ KsStateGroup {
     }
 
     function getState(id) {
-        var key = id ? id : getCurrentState()
-        var states = info.states
-        for (var i = 0; states && i < states.length; ++i) {
-            if (states[i].id === key)
-                return states[i]
-        }
-        return null
+        return Records.findState(id ? id : getCurrentState())
     }
 
     function getStateByName(name) {
@@ -145,9 +141,12 @@ KsStateGroup {
     function updateNodeState(nodeState) { Records.updateNodeState(nodeState) }
     function updateNodes() { Records.updateNodes() }
     function getSelectStates() { return Records.getSelectStates() }
-    // getState for the node states, which all look up the same id on every
-    // change.
-    function _stateRecord(id) { return Records.stateRecord(id) }
+    // getState for node states that listen to updateState themselves.
+    function _stateRecord(id) { return getState(id) }
+    // Every change reaches the node states through here, once per change.
+    function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
+    // The groups' clock, shared: it runs while one of them runs a change.
+    function _runGroupClock(group, running) { Building.runGroupClock(group, running) }
 
     // Group building and state selection (GroupBuilding.js).
     function updateInfo() { Building.updateInfo() }
@@ -226,8 +225,14 @@ KsStateGroup {
         // last building; the next one empties those it leaves out.
         property var builtGroups: []
         property string mediaKey
-        property var lastRecord: null
-        property int lastRecordIndex: -1
+        // State records by id (NodeRecords.js, findState).
+        property var stateIndex: null
+        // Set while the group building selects the groups' states: the node
+        // states take only the last of those changes, once, at its end.
+        property bool building: false
+        property var pendingUpdate: null
+        // The groups whose change runs, ticked by groupClock.
+        property var clockGroups: []
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
@@ -258,6 +263,7 @@ KsStateGroup {
     // The initial value of sceneControls is announced while the studio is
     // created; controlModel keeps its derived value until the first real
     // assignment.
+    onUpdateState: _updateNodeStates(name, enableTransitions)
     onSceneControlsChanged: {
         if (d.created)
             controlModel = Building.controlsOf(sceneControls)
@@ -314,6 +320,25 @@ KsStateGroup {
             camera: root.cameraNode && root.cameraNode.camera ? root.cameraNode.camera : null
             antialiasing: root.antialiasing
         }
+    }
+
+    // Keeps the running flag of the group that changes for the change's
+    // duration, whichever node states move; each that moves animates itself.
+    PauseAnimation {
+        id: poseClock
+        property QtObject group: null
+        onRunningChanged: {
+            if (group)
+                group.setStateRunning(running)
+        }
+    }
+
+    Timer {
+        id: groupClock
+        interval: 10
+        repeat: true
+        running: d.clockGroups.length > 0
+        onTriggered: Building.tickGroups()
     }
 
     // Smooths mouse manipulation of the current node; every state change

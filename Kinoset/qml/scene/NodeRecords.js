@@ -70,23 +70,70 @@ function getSelectStates() {
     return sets
 }
 
-// getState for the node states, which all look up the same id on every
-// change: the last answer holds while it is still the record at its
-// place in the list with that id.
-function stateRecord(id) {
+// The first state record of info.states whose id is `id`, or null. The
+// index of places by id is made anew when the list is replaced or its
+// length changes, and when an answer is missing or stale (the record at the
+// indexed place has another id): records keep their ids otherwise, so an
+// id that two records share after an edit in place may name the later one.
+function findState(id) {
     var states = root.info.states
-    if (!id || !states)
-        return root.getState(id)
-    if (states[d.lastRecordIndex] === d.lastRecord && d.lastRecord && d.lastRecord.id === id)
-        return d.lastRecord
-    for (var i = 0; i < states.length; ++i) {
-        if (states[i].id === id) {
-            d.lastRecord = states[i]
-            d.lastRecordIndex = i
-            return states[i]
-        }
+    if (!states)
+        return null
+    var index = d.stateIndex
+    var fresh = false
+    if (!index || index.list !== states || index.length !== states.length) {
+        index = indexStates(states)
+        fresh = true
     }
-    return null
+    var record = lookUp(index, states, id)
+    if (!record && !fresh)
+        record = lookUp(indexStates(states), states, id)
+    return record
+}
+
+function lookUp(index, states, id) {
+    var key = String(id)
+    if (!Object.prototype.hasOwnProperty.call(index.places, key))
+        return null
+    var record = states[index.places[key]]
+    return record && record.id === id ? record : null
+}
+
+function indexStates(states) {
+    var places = {}
+    for (var i = states.length - 1; i >= 0; --i) {
+        if (states[i])
+            places[String(states[i].id)] = i
+    }
+    d.stateIndex = { list: states, length: states.length, places: places }
+    return d.stateIndex
+}
+
+// Every group's change, handed to the node states: each compares the pose
+// it shows with the state entered and does only what differs (NodeState,
+// _changeState). While the group building selects the groups' states, only
+// the last change is kept and handed over when the building ends.
+function updateNodeStates(name, enableTransitions) {
+    if (d.building) {
+        d.pendingUpdate = { name: name, enableTransitions: enableTransitions }
+        return
+    }
+    if (poseClock.running)
+        poseClock.complete()
+    var record = findState(name)
+    var list = root.nodeStates
+    var entered = false
+    for (var i = 0; i < list.length; ++i) {
+        var nodeState = list[i]
+        if (nodeState && nodeState._changeState(record, enableTransitions))
+            entered = true
+    }
+    if (enableTransitions && entered) {
+        var group = root.currentStateGroup
+        poseClock.group = group
+        poseClock.duration = group.currentTransitionDuration
+        poseClock.start()
+    }
 }
 
 // The base pose of node entry j, read anew only where the state's
