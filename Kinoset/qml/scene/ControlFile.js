@@ -100,25 +100,13 @@ function keepFaultyControlFile() {
     return true
 }
 
-// Runs for every pose of every state on each save: the vectors are
-// copied inline rather than through vector().
+// Runs for every state on each save that writes: the poses are plain
+// objects with x, y and z, written as the vectors would be, and a state
+// whose records were never read gives them without making them.
 function storedState(state) {
-    var poses = {}
-    var nodes = state.nodes
-    for (var key in nodes) {
-        var record = nodes[key]
-        var p = record.pos, r = record.rot, s = record.scl
-        var pose = { pos: Qt.vector3d(p.x, p.y, p.z), rot: Qt.vector3d(r.x, r.y, r.z),
-                     scl: Qt.vector3d(s.x, s.y, s.z) }
-        if (record.fov)
-            pose.fov = record.fov
-        else
-            pose.op = record.op
-        poses[key] = pose
-    }
     var stored = { id: state.id, name: state.name, group: state.group,
                    track: state.track ? state.track.name : "", time: state.time,
-                   order: state.order, nodes: poses }
+                   order: state.order, nodes: StateNodes.storedPoses(state) }
     if (state.icon && root.isExternalUrl(state.icon))
         stored.icon = state.icon
     return stored
@@ -174,20 +162,16 @@ function loadNodes(data, source) {
 }
 
 // Runs for every pose of every state in the control file: the text of
-// a warning is made only when it is given.
+// a warning is made only when it is given. A good pose is kept as read;
+// its record is made when the state's records are first read
+// (StateNodes.js).
 function loadPose(stored, id, key, source) {
     if (!Order.isRecord(stored) || !Order.isVector(stored.pos) || !Order.isVector(stored.rot) || !Order.isVector(stored.scl)) {
         warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
-    var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
-    return { local: false,
-             pos: Qt.vector3d(p.x, p.y, p.z),
-             rot: Qt.vector3d(r.x, r.y, r.z),
-             scl: Qt.vector3d(s.x, s.y, s.z),
-             op: typeof op === "number" ? op : 1,
-             fov: typeof fov === "number" ? fov : 0 }
+    return stored
 }
 
 function loadState(stored, source) {
@@ -200,14 +184,20 @@ function loadState(stored, source) {
         warnControlData(source, "a stored state has no id; skipped")
         return null
     }
-    var nodes = {}
     var poses = stored.nodes
+    var nodes = {}
     if (Order.isRecord(poses)) {
+        var whole = true
         for (var key in poses) {
             var pose = loadPose(poses[key], id, key, source)
             if (pose)
                 nodes[key] = pose
+            else
+                whole = false
         }
+        // The file's own map serves when every pose in it is good.
+        if (whole)
+            nodes = poses
     } else if (stored.nodes !== undefined && stored.nodes !== null) {
         warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
     }
@@ -215,7 +205,8 @@ function loadState(stored, source) {
     var state = { id: id, name: Order.text(stored.name, id),
                   group: track ? track.controller.node.name : "root", track: track,
                   time: typeof stored.time === "number" ? stored.time : 0,
-                  order: Order.text(stored.order, ""), nodes: nodes }
+                  order: Order.text(stored.order, "") }
+    StateNodes.lazyNodes(state, StateNodes.newPlan(nodes))
     if (typeof stored.icon === "string" && stored.icon !== "")
         state.icon = stored.icon
     return state

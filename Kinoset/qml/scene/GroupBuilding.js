@@ -226,25 +226,23 @@ function controlsOf(list) {
     return result
 }
 
-// The shared clock of the groups (groupClock): a group whose change runs is
-// ticked every 10 ms until it has run out.
-function runGroupClock(group, running) {
-    var list = d.clockGroups
-    var at = list.indexOf(group)
-    if (running === (at >= 0))
+// The shared clock of the groups (groupClock): a group whose change runs or
+// is timed is ticked every 10 ms until it needs no more ticks.
+function runGroupClock(group) {
+    if (d.clockGroups.indexOf(group) >= 0)
         return
-    list = Order.copy(list)
-    if (running)
-        list.push(group)
-    else
-        list.splice(at, 1)
+    var list = Order.copy(d.clockGroups)
+    list.push(group)
     d.clockGroups = list
 }
 
 function tickGroups() {
     var list = d.clockGroups
+    var kept = []
     for (var i = 0; i < list.length; ++i) {
-        if (list[i])
-            list[i]._tick()
+        if (list[i] && list[i]._tick())
+            kept.push(list[i])
     }
+    if (kept.length !== list.length)
+        d.clockGroups = kept
 }

@@ -5,6 +5,7 @@ import QtQml 2.2
 import QtQuickUtils 1.0
 import Serialization 1.0
 import "Order.js" as Order
+import "StateNodes.js" as StateNodes
 import "SceneScan.js" as Scan
 import "NodeRecords.js" as Records
 import "GroupBuilding.js" as Building
@@ -22,7 +23,8 @@ import "Settings.js" as Settings
 //
 // This document holds the interface and the wiring; each concern's work lies
 // in a script beside it: the scan (SceneScan.js), the state node records
-// (NodeRecords.js), the group building and selection (GroupBuilding.js),
+// and node states (NodeRecords.js, with the records made when first read in
+// StateNodes.js), the group building and selection (GroupBuilding.js),
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
 // record (Settings.js), with shared helpers in Order.js. The scripts run in
 // this document's scope; the methods here call into them.
@@ -146,7 +148,7 @@ KsStateGroup {
     // Every change reaches the node states through here, once per change.
     function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
     // The groups' clock, shared: it runs while one of them runs a change.
-    function _runGroupClock(group, running) { Building.runGroupClock(group, running) }
+    function _runGroupClock(group) { Building.runGroupClock(group) }
 
     // Group building and state selection (GroupBuilding.js).
     function updateInfo() { Building.updateInfo() }

@@ -138,9 +138,11 @@ Object {
         d.stateRunning = running
     }
 
-    // One step of the clock, from the owning studio's shared clock.
+    // One step of the clock, from the owning studio's shared clock; false
+    // when the group needs no more.
     function _tick() {
         d.tick()
+        return d.clockNeeded
     }
 
     QtObject {
@@ -335,9 +337,12 @@ Object {
                 root.kinoset.nextState(id)
         }
 
+        // The studio's clock ticks the group until it needs no more ticks;
+        // a group only asks to be ticked, so that nothing calls into the
+        // studio while the two are destroyed.
         function runClock() {
-            if (sharedClock)
-                root.kinoset._runGroupClock(root, clockNeeded)
+            if (sharedClock && clockNeeded)
+                root.kinoset._runGroupClock(root)
         }
 
         function notifyRunning() {

@@ -6,29 +6,85 @@
 
 // Adds the default state when there is none and gives every state one
 // node record per node entry, with the node's base pose at that state.
+//
+// The records of a state are made when its `nodes` are first read (see
+// StateNodes.js): here each state only takes the bases at its time point. The
+// track poses its nodes at once, so the bases that it can move are read
+// now, at this state's time point; the others are shared by all states.
 function updateInfoStates() {
     if (!root.info || !root.info.states)
         return
-    if (root.info.states.length === 0)
-        root.info.states.push({ id: "State", name: "State", group: "root" })
-    var bases = []
-    var nodes = root.info.nodes
+    var states = root.info.states
+    if (states.length === 0)
+        states.push({ id: "State", name: "State", group: "root" })
+    var entries = root.info.nodes
+    var bases = { list: [], moves: [] }
     var neutral = { pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0), scl: Qt.vector3d(1, 1, 1) }
-    for (var i = 0; i < root.info.states.length; ++i) {
-        var state = root.info.states[i]
+    var snapshot = null
+    for (var i = 0; i < states.length; ++i) {
+        var state = states[i]
         root.updateIconUrl(state)
-        // The track poses its nodes at once, so the bases below are read
-        // at this state's time point.
         var moved = null
         if (state.track && state.track.controller) {
             state.track.controller.animationState = Qt.vector2d(state.track.index, state.time)
             moved = state.track.controller.node
         }
-        if (!state.nodes)
-            state.nodes = {}
-        for (var j = 0; j < nodes.length; ++j)
-            prepareStateNode(state, baseOf(bases, j, nodes[j].node, moved), neutral)
+        if (readBases(bases, entries, moved) || snapshot === null)
+            snapshot = bases.list.slice()
+        StateNodes.prepareLater(state, snapshot, neutral)
     }
+}
+
+// Reads the bases of node entries anew where the state's track can have
+// moved them (the track's node and its subtree) and for look-at nodes,
+// which turn whenever the camera moves; true when any was read. A base is
+// never changed in place: states before share the one they took.
+function readBases(bases, entries, moved) {
+    var list = bases.list
+    var read = false
+    if (list.length === 0) {
+        for (var j = 0; j < entries.length; ++j)
+            list.push(readBase(newBase(entries[j].node), entries[j].node))
+        return true
+    }
+    var indices = movedEntries(bases, entries, moved)
+    for (var k = 0; k < indices.length; ++k) {
+        var at = indices[k]
+        list[at] = readBase(list[at], entries[at].node)
+        read = true
+    }
+    return read
+}
+
+// The entries that a track of node `moved` can move, and the look-at
+// entries; worked out once per moved node.
+function movedEntries(bases, entries, moved) {
+    for (var m = 0; m < bases.moves.length; ++m) {
+        if (bases.moves[m].node === moved)
+            return bases.moves[m].indices
+    }
+    var indices = []
+    for (var j = 0; j < entries.length; ++j) {
+        var base = bases.list[j]
+        if (base.lookAt || (moved && base.ancestors.indexOf(moved) >= 0))
+            indices.push(j)
+    }
+    bases.moves.push({ node: moved, indices: indices })
+    return indices
+}
+
+function newBase(node) {
+    var base = { name: node.name, ancestors: [], lookAt: node.name.charAt(0) === "!" }
+    for (var n = node; n; n = n.parentNode)
+        base.ancestors.push(n)
+    return base
+}
+
+function readBase(from, node) {
+    var camera = node.camera
+    return { name: from.name, ancestors: from.ancestors, lookAt: from.lookAt, local: !!camera,
+             fov0: camera ? camera.fov : 0, pos0: node.position.times(1),
+             rot0: Scene3DUtils.quaternionToEulerAngles(node.rotation), scl0: node.scale.times(1) }
 }
 
 // Writes a non-local node state's offsets into every state, so that a
@@ -134,51 +190,6 @@ function updateNodeStates(name, enableTransitions) {
         poseClock.duration = group.currentTransitionDuration
         poseClock.start()
     }
-}
-
-// The base pose of node entry j, read anew only where the state's
-// track can have moved it (the track's node and its subtree) and for
-// look-at nodes, which turn whenever the camera moves. Records of
-// one node share these copies while its pose stays; record vectors
-// are only ever replaced, never changed in place.
-function baseOf(bases, j, node, moved) {
-    var base = bases[j]
-    if (!base) {
-        base = bases[j] = { name: node.name, ancestors: [], lookAt: node.name.charAt(0) === "!" }
-        for (var n = node; n; n = n.parentNode)
-            base.ancestors.push(n)
-    } else if (!base.lookAt && !(moved && base.ancestors.indexOf(moved) >= 0)) {
-        return base
-    }
-    var camera = node.camera
-    base.local = !!camera
-    base.fov0 = camera ? camera.fov : 0
-    base.pos0 = node.position.times(1)
-    base.rot0 = Scene3DUtils.quaternionToEulerAngles(node.rotation)
-    base.scl0 = node.scale.times(1)
-    return base
-}
-
-// New records start from the neutral offsets, shared like the bases
-// (a studio holds one record per state and node entry).
-function prepareStateNode(state, base, neutral) {
-    var record = Order.own(state.nodes, base.name)
-    if (!record) {
-        // A new record is made whole at once, as the lines below
-        // complete one that exists.
-        state.nodes[base.name] = { local: base.local, pos: neutral.pos, rot: neutral.rot, scl: neutral.scl,
-                                   fov: base.fov0, op: 1, pos0: base.pos0, rot0: base.rot0,
-                                   scl0: base.scl0, fov0: base.fov0, op0: 1 }
-        return
-    }
-    record.local = base.local
-    if (record.fov === 0)
-        record.fov = base.fov0
-    record.pos0 = base.pos0
-    record.rot0 = base.rot0
-    record.scl0 = base.scl0
-    record.fov0 = base.fov0
-    record.op0 = 1
 }
 
 // Variant sets in order of first appearance of their titles, titles
