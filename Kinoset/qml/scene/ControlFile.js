@@ -52,14 +52,74 @@ function loadData(data) {
         root.scene.render = String(data.render)
     // The stored data goes on top of a fresh scan, before the node states
     // and groups are built from it.
-    root._loadScene(function () {
-        loadNodes(data, source)
-        loadStoredStates(data, source)
-        loadTransitions(data, source)
-    })
+    d.quiet = true
+    try {
+        root._loadScene(function () {
+            loadNodes(data, source)
+            loadStoredStates(data, source)
+            loadTransitions(data, source)
+        })
+    } finally {
+        d.quiet = false
+    }
     root.updateIcons()
     if (root.createFile)
-        root.loadedSignature = Serialization.writeToJsonString(saveData())
+        markLoaded()
+}
+
+// Change tracking of the control data, so that an unchanged save neither
+// rebuilds nor writes it. It relies on this: the records of info (states,
+// their node records, transitions) change through the studio's own writers
+// (the node states' saves, updateNodeState, the icon methods), which tell
+// of every change (_controlChanged), or in place by others who then
+// announce the list (sceneControls = info.states) or replace info, which
+// counts as a change; the node flags, the render mode and the transitions
+// are compared as text on every save. A change found this way is checked
+// against the text of the data when one is known (after a write); after a
+// load, when only the token below is, the file is written.
+//
+// After a load, loadedSignature is a token for the data as loaded, not its
+// text: taking the text would build and write out every record. A
+// loadedSignature set from outside is compared with the full text.
+function markLoaded() {
+    d.loads += 1
+    root.loadedSignature = "control data as loaded, " + d.loads + " (" + Date.now() + ")"
+    d.controlSignature = root.loadedSignature
+    d.signatureIsText = false
+    d.controlChanged = false
+    d.controlParts = partsText()
+}
+
+// The members other than the states, as they would be stored.
+function partsText() {
+    var nodes = []
+    var list = root.nodeStates
+    for (var i = 0; i < list.length; ++i) {
+        var nodeState = list[i]
+        if (nodeState && nodeState.node)
+            nodes.push([nodeState.node.name, nodeState.local, nodeState.node.enabled])
+    }
+    var transitions = []
+    var records = root.info.transitions
+    for (var j = 0; records && j < records.length; ++j) {
+        if (records[j].track)
+            transitions.push([records[j].from, records[j].to, records[j].track.name])
+    }
+    return JSON.stringify([String(root.scene.render), nodes, records ? transitions : null])
+}
+
+// True when the control data is known to be what was last loaded or
+// written: nothing told of a change, the other members are the same, and
+// loadedSignature is still what the studio set.
+function controlUnchanged(parts) {
+    return root.loadedSignature === d.controlSignature && !d.controlChanged && parts === d.controlParts
+}
+
+function markSaved(signature, parts) {
+    d.controlSignature = signature
+    d.signatureIsText = true
+    d.controlChanged = false
+    d.controlParts = parts
 }
 
 function warnControlData(source, problem) {

@@ -147,6 +147,8 @@ KsStateGroup {
     function _stateRecord(id) { return getState(id) }
     // Every change reaches the node states through here, once per change.
     function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
+    // Every writer of the control data's records tells of its change here.
+    function _controlChanged() { d.controlChanged = true }
     // The groups' clock, shared: it runs while one of them runs a change.
     function _runGroupClock(group) { Building.runGroupClock(group) }
 
@@ -235,6 +237,18 @@ KsStateGroup {
         property var pendingUpdate: null
         // The groups whose change runs, ticked by groupClock.
         property var clockGroups: []
+        // What the last load or write of the control file left (see
+        // ControlFile.js, controlUnchanged): whether a record has changed
+        // since, the loadedSignature set then, whether that is the text of
+        // the data, and the text of the members other than the states.
+        property bool controlChanged: false
+        property string controlSignature
+        property bool signatureIsText: false
+        property string controlParts
+        property int loads: 0
+        // Set while the studio announces its own lists (a building, a
+        // refresh of icons), which change no stored data by themselves.
+        property bool quiet: false
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
@@ -266,9 +280,16 @@ KsStateGroup {
     // created; controlModel keeps its derived value until the first real
     // assignment.
     onUpdateState: _updateNodeStates(name, enableTransitions)
+    // A list announced from outside may have been changed in place.
     onSceneControlsChanged: {
+        if (!d.quiet)
+            d.controlChanged = true
         if (d.created)
             controlModel = Building.controlsOf(sceneControls)
+    }
+    onInfoChanged: {
+        if (!d.quiet)
+            d.controlChanged = true
     }
 
     Scene {

@@ -94,6 +94,7 @@ function updateNodeState(nodeState) {
         return
     var name = nodeState.node.name
     p("apply to all states node " + name)
+    d.controlChanged = true
     var list = root.info.states ? root.info.states : []
     for (var i = 0; i < list.length; ++i) {
         var record = list[i].nodes ? Order.own(list[i].nodes, name) : undefined

@@ -254,19 +254,26 @@ Object {
 
         // Writes copies of the offsets into the record the node state
         // leaves, where they differ from what the record holds.
+        // The studio learns of every value that changes, for its save.
         function save(record) {
-            saveVector(record, "pos")
-            saveVector(record, "rot")
-            saveVector(record, "scl")
+            var changed = saveVector(record, "pos")
+            changed = saveVector(record, "rot") || changed
+            changed = saveVector(record, "scl") || changed
+            if (record.fov !== root.fov || record.op !== root.op)
+                changed = true
             record.fov = root.fov
             record.op = root.op
+            if (changed && root.kinoset && typeof root.kinoset._controlChanged === "function")
+                root.kinoset._controlChanged()
         }
 
         function saveVector(record, key) {
             var v = current(key)
             var stored = record[key]
-            if (!stored || !same(stored, v))
-                record[key] = vector(v)
+            if (stored && same(stored, v))
+                return false
+            record[key] = vector(v)
+            return true
         }
 
         function target(key, v) {
