@@ -226,12 +226,19 @@ function loadNodes(data, source) {
 // its record is made when the state's records are first read
 // (StateNodes.js).
 function loadPose(stored, id, key, source) {
-    if (!Order.isRecord(stored) || !Order.isVector(stored.pos) || !Order.isVector(stored.rot) || !Order.isVector(stored.scl)) {
+    if (stored === null || typeof stored !== "object" || !goodVector(stored.pos) || !goodVector(stored.rot)
+            || !goodVector(stored.scl)) {
         warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
     return stored
+}
+
+// What Order.isVector accepts, inline: it runs three times per pose.
+function goodVector(v) {
+    return v !== null && typeof v === "object" && typeof v.x === "number" && typeof v.y === "number"
+            && typeof v.z === "number"
 }
 
 function loadState(stored, source) {
