@@ -147,6 +147,9 @@ KsStateGroup {
     function _stateRecord(id) { return getState(id) }
     // Every change reaches the node states through here, once per change.
     function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
+    // The single deferred afterAnimation of node states whose node has no
+    // controller: one timer for all, once the work at hand has finished.
+    function _deferAfterAnimation(nodeState) { Records.deferAfterAnimation(nodeState) }
     // Every writer of the control data's records tells of its change here.
     function _controlChanged() { d.controlChanged = true }
     // The groups' clock, shared: it runs while one of them runs a change.
@@ -235,6 +238,8 @@ KsStateGroup {
         // states take only the last of those changes, once, at its end.
         property bool building: false
         property var pendingUpdate: null
+        // Node states waiting for their deferred afterAnimation.
+        property var deferredNodeStates: []
         // The groups whose change runs, ticked by groupClock.
         property var clockGroups: []
         // What the last load or write of the control file left (see
@@ -354,6 +359,12 @@ KsStateGroup {
             if (group)
                 group.setStateRunning(running)
         }
+    }
+
+    Timer {
+        id: deferredPoses
+        interval: 0
+        onTriggered: Records.runDeferred()
     }
 
     Timer {

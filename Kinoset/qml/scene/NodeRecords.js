@@ -246,3 +246,21 @@ function enableOneVariant(set) {
             set[j].node.setEnabledRecursive(false)
     }
 }
+
+// The node states' deferred afterAnimation (NodeState, defer): queued here
+// and run together by one timer. A node state replaced in between is no
+// longer current and poses nothing.
+function deferAfterAnimation(nodeState) {
+    d.deferredNodeStates.push(nodeState)
+    deferredPoses.start()
+}
+
+function runDeferred() {
+    var list = d.deferredNodeStates
+    d.deferredNodeStates = []
+    // A node state deleted in between has no methods any more.
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] && typeof list[i]._runDeferred === "function")
+            list[i]._runDeferred()
+    }
+}

@@ -55,6 +55,11 @@ Object {
         return !!entry
     }
 
+    // The deferred afterAnimation, run by the studio.
+    function _runDeferred() {
+        d.runDeferred()
+    }
+
     function update() {
         if (!dirty)
             return
@@ -115,6 +120,26 @@ Object {
         property bool dispatched: false
         // Set when the last change with transitions was followed.
         property bool followed: false
+        // Set while the single deferred afterAnimation of a node without a
+        // controller waits: the studio runs those of all its node states
+        // once the work at hand has finished; a node state of its own makes
+        // a timer for it.
+        property bool deferredPending: false
+
+        function defer() {
+            deferredPending = true
+            if (dispatched && typeof root.kinoset._deferAfterAnimation === "function")
+                root.kinoset._deferAfterAnimation(root)
+            else
+                deferredComponent.createObject(root).start()
+        }
+
+        function runDeferred() {
+            if (!deferredPending)
+                return
+            deferredPending = false
+            root.afterAnimation()
+        }
 
         function animating() {
             return animation !== null && animation.running
@@ -160,20 +185,26 @@ Object {
             if (!root.inited || root.dirty || root.stateNode === null || loaded === null || animating())
                 return false
             if (!entry) {
-                followed = false
+                if (followed)
+                    followed = false
                 return true
             }
             var last = loaded
-            if (last === null || !sameValue(last.pos, entry.pos) || !sameValue(last.rot, entry.rot)
-                    || !sameValue(last.scl, entry.scl) || !sameValue(last.pos0, entry.pos0)
-                    || !sameValue(last.rot0, entry.rot0) || !sameValue(last.scl0, entry.scl0)
-                    || last.fov !== entry.fov || last.op !== entry.op || last.fov0 !== entry.fov0
-                    || last.op0 !== entry.op0)
+            if (last.fov !== entry.fov || last.op !== entry.op || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
+                return false
+            // Records of one node share their vectors while the pose stays.
+            var shared = last.pos === entry.pos && last.rot === entry.rot && last.scl === entry.scl
+                    && last.pos0 === entry.pos0 && last.rot0 === entry.rot0 && last.scl0 === entry.scl0
+            if (!shared && (!sameValue(last.pos, entry.pos) || !sameValue(last.rot, entry.rot)
+                            || !sameValue(last.scl, entry.scl) || !sameValue(last.pos0, entry.pos0)
+                            || !sameValue(last.rot0, entry.rot0) || !sameValue(last.scl0, entry.scl0)))
                 return false
             root.state = record
             root.stateNode = entry
-            remember(entry)
-            followed = !!enableTransitions
+            if (!shared)
+                remember(entry)
+            if (followed !== !!enableTransitions)
+                followed = !!enableTransitions
             if (enableTransitions)
                 setGroup(root.kinoset.currentStateGroup)
             return true
@@ -227,7 +258,7 @@ Object {
             // (node states made anew while their groups kept their states),
             // the loaded offsets would otherwise not reach the node until
             // they change.
-            if (first && !controller && !deferred.running && !animating())
+            if (first && !controller && !deferredPending && !animating())
                 applyAll()
             // A track that posed the node before this first load (the
             // studio loads its node states once its groups have selected
@@ -385,7 +416,7 @@ Object {
             if (controller)
                 controller.animationStateChanged.connect(root.afterAnimation)
             else
-                deferred.start()
+                defer()
         }
 
         function disconnect() {
@@ -420,10 +451,16 @@ Object {
     // The single afterAnimation of a node without a controller, once the
     // work that created this node state has finished; a timer, unlike a
     // queued call, goes away with the node state.
-    Timer {
-        id: deferred
-        interval: 0
-        onTriggered: root.afterAnimation()
+    Component {
+        id: deferredComponent
+
+        Timer {
+            interval: 0
+            onTriggered: {
+                d.runDeferred()
+                destroy()
+            }
+        }
     }
 
     Component {

@@ -31,15 +31,22 @@ function getSceneInfo(par, res) {
         par = studioScene
     if (!res)
         res = newSceneInfo()
-    var children = par.children
-    for (var i = 0; i < children.length; ++i) {
-        var node = children[i]
-        getSceneInfo(node, res)
-        scanNode(node, res)
-    }
+    walk(par, res)
     if (par === studioScene && studioScene.defaultCamera)
         finishSceneInfo(res)
     return res
+}
+
+// Each member of a node is read once: the walk reads every node of the
+// scene.
+function walk(par, res) {
+    var children = par.children
+    var count = children.length
+    for (var i = 0; i < count; ++i) {
+        var node = children[i]
+        walk(node, res)
+        scanNode(node, res)
+    }
 }
 
 function loadStates() {
@@ -59,15 +66,21 @@ function scanNode(node, res) {
     var lowered = name.toLowerCase()
     if (lowered.charAt(0) === "!")
         lookAtCamera(node)
-    var material = node.model ? node.model.material : null
-    if (material && material.name.charAt(0) === "!")
+    var model = node.model
+    var material = model ? model.material : null
+    var materialName = material ? material.name : ""
+    if (material && materialName.charAt(0) === "!")
         material.overlay = true
-    if (isSpec(lowered) || isItem(lowered))
+    // isSpec and isItem, inline.
+    var spec = lowered.indexOf("actor") >= 0 || lowered.indexOf("video") >= 0 || lowered.indexOf("monitor") >= 0
+            || lowered.indexOf("screen") >= 0
+    if (spec || lowered.indexOf("item") >= 0 || lowered.indexOf("@") >= 0)
         res.nodes.push({ node: node, local: false })
-    if (material && (isSpec(lowered) || isItem(material.name)))
+    if (material && (spec || materialName.indexOf("item") >= 0 || materialName.indexOf("@") >= 0))
         res.medias.push(name)
     var tracks = node.animationTracks
-    for (var i = 0; i < tracks.length; ++i)
+    var count = tracks.length
+    for (var i = 0; i < count; ++i)
         scanTrack(node, tracks[i], res)
 }
 
