@@ -156,6 +156,30 @@ function lookUp(index, states, id) {
     return record && record.id === id ? record : null
 }
 
+// A node state that shows its record unchanged and whose entry in the
+// state entered holds the very values it loaded (records of a node share
+// their vectors while its pose stays) only takes the new record; the rest
+// goes through the node state's own comparison (NodeState, _changeState).
+function passesBy(nodeState, record, nodes, enableTransitions, group) {
+    var shown = nodeState._shown
+    var last = shown.loaded
+    if (last === null || (enableTransitions && shown.group !== group))
+        return false
+    var entry = nodes && Object.prototype.hasOwnProperty.call(nodes, shown.name) ? nodes[shown.name] : undefined
+    if (!entry) {
+        shown.followed = false
+        return true
+    }
+    if (last.pos !== entry.pos || last.rot !== entry.rot || last.scl !== entry.scl || last.pos0 !== entry.pos0
+            || last.rot0 !== entry.rot0 || last.scl0 !== entry.scl0 || last.fov !== entry.fov || last.op !== entry.op
+            || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
+        return false
+    nodeState.state = record
+    nodeState.stateNode = entry
+    shown.followed = !!enableTransitions
+    return true
+}
+
 function indexStates(states) {
     var places = {}
     for (var i = states.length - 1; i >= 0; --i) {
@@ -178,11 +202,17 @@ function updateNodeStates(name, enableTransitions) {
     if (poseClock.running)
         poseClock.complete()
     var record = findState(name)
+    var nodes = record ? record.nodes : null
+    var group = enableTransitions ? root.currentStateGroup : null
     var list = root.nodeStates
     var entered = false
     for (var i = 0; i < list.length; ++i) {
         var nodeState = list[i]
-        if (nodeState && nodeState._changeState(record, enableTransitions))
+        if (!nodeState)
+            continue
+        if (passesBy(nodeState, record, nodes, enableTransitions, group))
+            entered = entered || (!!nodes && Object.prototype.hasOwnProperty.call(nodes, nodeState._shown.name))
+        else if (nodeState._changeState(record, enableTransitions))
             entered = true
     }
     if (enableTransitions && entered) {

@@ -34,6 +34,12 @@ Object {
     property bool inited: false
     property bool dirty: false
     property var group: kinoset
+    // For the studio's change of all its node states (NodeRecords.js,
+    // updateNodeStates): `loaded` is the entry's values as loaded while the
+    // node state shows them unchanged (see d.follows), null otherwise;
+    // `followed` tells that it took part in the last change with
+    // transitions without moving; `group` is the group last given.
+    property var _shown: ({ loaded: null, followed: false, group: null, name: undefined })
 
     function updateState(name, enableTransitions) {
         if (!d.isCurrent())
@@ -66,6 +72,9 @@ Object {
         if (kinoset)
             kinoset.updateNodeState(root)
         dirty = false
+        // The offsets are no longer those of the entry as loaded.
+        d.loaded = null
+        _shown.loaded = null
     }
 
     function reset() {
@@ -118,8 +127,6 @@ Object {
         // True when the studio hands every change to its node states itself
         // (_changeState), instead of each listening to its updateState.
         property bool dispatched: false
-        // Set when the last change with transitions was followed.
-        property bool followed: false
         // Set while the single deferred afterAnimation of a node without a
         // controller waits: the studio runs those of all its node states
         // once the work at hand has finished; a node state of its own makes
@@ -149,7 +156,7 @@ Object {
         // animation, or the change with transitions it followed without
         // moving (the studio's pose clock runs for that change).
         function inChange() {
-            return animating() || (followed && !!root.kinoset && root.kinoset._posing === true)
+            return animating() || (root._shown.followed && !!root.kinoset && root.kinoset._posing === true)
         }
 
         function makeAnimation() {
@@ -164,7 +171,8 @@ Object {
         }
 
         function change(record, enableTransitions) {
-            followed = false
+            root._shown.followed = false
+            root._shown.loaded = null
             if (animating())
                 animation.complete()
             if (root.stateNode)
@@ -185,8 +193,7 @@ Object {
             if (!root.inited || root.dirty || root.stateNode === null || loaded === null || animating())
                 return false
             if (!entry) {
-                if (followed)
-                    followed = false
+                root._shown.followed = false
                 return true
             }
             var last = loaded
@@ -201,10 +208,11 @@ Object {
                 return false
             root.state = record
             root.stateNode = entry
-            if (!shared)
+            if (!shared) {
                 remember(entry)
-            if (followed !== !!enableTransitions)
-                followed = !!enableTransitions
+                root._shown.loaded = loaded
+            }
+            root._shown.followed = !!enableTransitions
             if (enableTransitions)
                 setGroup(root.kinoset.currentStateGroup)
             return true
@@ -265,6 +273,13 @@ Object {
             // their states) gets the offsets laid over its pose now.
             else if (first && controller && poseMissed)
                 root.afterAnimation()
+            root._shown.loaded = animating() || root.dirty ? null : loaded
+        }
+
+        // The animation has started or stopped: the studio may pass the
+        // node state by again once it shows its record unchanged.
+        function settle(running) {
+            root._shown.loaded = !running && root.inited && !root.dirty ? loaded : null
         }
 
         function current(key) {
@@ -321,6 +336,7 @@ Object {
                 return
             root.group = group
             groupSet = true
+            root._shown.group = group
         }
 
         // The studio's getState, through its shortcut for the lookup that
@@ -342,6 +358,7 @@ Object {
                 return
             // Marks nothing during a change; a node state that did not move
             // then no longer shows its record unchanged.
+            root._shown.loaded = null
             if (inChange()) {
                 if (!animating())
                     loaded = null
@@ -409,6 +426,7 @@ Object {
 
         function connect() {
             nodes = root.kinoset ? root.kinoset.nodes : null
+            root._shown.name = nodeName
             dispatched = !!root.kinoset && typeof root.kinoset._updateNodeStates === "function"
             if (root.kinoset && !dispatched)
                 root.kinoset.updateState.connect(root.updateState)
@@ -480,6 +498,7 @@ Object {
             onRunningChanged: {
                 if (root.group)
                     root.group.setStateRunning(running)
+                d.settle(running)
             }
 
             PropertyAnimation {
