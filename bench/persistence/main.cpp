@@ -251,7 +251,7 @@ bool writeStates(const QString &controlFile, int count, const QStringList &nodeN
     for (int i = 0; i < count; ++i) {
         QJsonObject poses;
         for (int n = 0; n < nodeNames.size(); ++n) {
-            const double x = (i % 97) * 0.001 + n * 0.0001;
+            const double x = (i % 97) * 0.01 + n;
             poses.insert(nodeNames.at(n), QJsonObject {
                 { "pos", QJsonObject { { "x", x }, { "y", 0.0 }, { "z", -x } } },
                 { "rot", QJsonObject { { "x", 0.0 }, { "y", double(i % 360) }, { "z", 0.0 } } },
@@ -302,12 +302,15 @@ int runLinear(QQmlEngine *engine, const QString &work, const QString &counts, in
     }
     const QString controlFile = scenePath + QStringLiteral(".data/control.json");
     std::printf("linear: a scene of %d node names, control files of states without a track\n", nodeNames.size());
+    QQmlComponent readerComponent(engine);
+    readerComponent.setData(readerQml, QUrl(QStringLiteral("qrc:/bench/Reader.qml")));
+    std::unique_ptr<QObject> reader(readerComponent.create());
     double first = 0;
     for (const QString &text : counts.split(',')) {
         const int count = text.toInt();
         if (count <= 0 || !writeStates(controlFile, count, nodeNames))
             return 1;
-        QVector<double> times;
+        QVector<double> times, reads;
         int states = 0;
         for (int round = 0; round < rounds; ++round) {
             std::unique_ptr<QObject> studio = bench.open(&ready);
@@ -322,13 +325,20 @@ int runLinear(QQmlEngine *engine, const QString &work, const QString &counts, in
                          .property(QStringLiteral("length")).toInt();
             studio.reset();
             engine->collectGarbage();
+            if (reader) {
+                timer.restart();
+                call(reader.get(), "read", QUrl::fromLocalFile(controlFile).toString());
+                reads << timer.nsecsElapsed() / 1e6;
+                engine->collectGarbage();
+            }
         }
         const double perState = median(times) / count;
         if (first == 0)
             first = perState;
         std::printf("  %6d states, control file %5.1f MB: loadSettings %9.1f ms (median of %d), %.3f ms per state, "
-                    "%.2f times the first's\n", states, QFileInfo(controlFile).size() / 1e6, median(times),
-                    times.size(), perState, perState / first);
+                    "%.2f times the first's; the file read alone %.1f ms, %.3f ms per state\n", states,
+                    QFileInfo(controlFile).size() / 1e6, median(times), times.size(), perState, perState / first,
+                    median(reads), median(reads) / count);
     }
     return 0;
 }
