@@ -4,11 +4,14 @@
 
 #include <QDebug>
 #include <QFutureWatcher>
+#include <QLoggingCategory>
 #include <QJSValue>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
+
+Q_LOGGING_CATEGORY(calibrationLog, "kinoset.calibration", QtWarningMsg)
 
 namespace {
 
@@ -227,10 +230,11 @@ void FOVCalibrator::flushProgress()
     m_stage = 0;
     m_limitStage = false;
     m_calibrated = 0;
+    m_inPoints = false;
     m_progress = -1;
     setProgress(0.0);
-    m_perPointProgress = -1;
-    setPerPointProgress(0.0);
+    m_perPointProgress = 0.0;
+    emit calibrationPerPointProgressChanged(0.0);
 }
 
 void FOVCalibrator::setPointsCount(int count)
@@ -275,7 +279,7 @@ void FOVCalibrator::setPerPointProgress(double value)
         return;
     m_perPointProgress = value;
     emit calibrationPerPointProgressChanged(value);
-    if (m_stage > 0 || !m_limitStage) {
+    if (m_inPoints) {
         const int points = std::max(1, m_table.size());
         setProgress(0.1 + 0.9 * (m_calibrated + value) / points);
     }
@@ -305,6 +309,7 @@ void FOVCalibrator::endRun()
     m_whenStill = nullptr;
     m_whenImage = nullptr;
     m_tracedAxis = -1;
+    m_inPoints = false;
     if (m_running) {
         m_running = false;
         emit runningChanged();
@@ -886,6 +891,7 @@ void FOVCalibrator::queueSpeedTrial(Axis axis, int index)
 void FOVCalibrator::queuePoint(int index)
 {
     queue([this, index] {
+        m_inPoints = true;
         setStatus(QStringLiteral("Zoom point %1 of %2 (zoom %3)")
                       .arg(index + 1).arg(m_table.size()).arg(qRound(m_table.at(index).x())));
         m_perPointProgress = -1;
@@ -938,6 +944,9 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::probeSteps(int index, int attemp
                 StepTimer step(this);
                 if (generation != m_generation)
                     return;
+                qCDebug(calibrationLog) << "probe at zoom" << m_table.at(index).x() << "attempt" << attempt
+                                        << "ok" << m.ok << m.error << "focal" << m.focalPixels << "shift"
+                                        << m.shiftPixels << "features" << m.features << "inliers" << m.inliers;
                 if (!m.ok) {
                     if (attempt >= 2) {
                         fail(QStringLiteral("zoom %1: %2").arg(qRound(m_table.at(index).x())).arg(m.error));
@@ -949,7 +958,7 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::probeSteps(int index, int attemp
                     return;
                 }
                 setPerPointProgress(0.5);
-                queueFront(finalSteps(index, m.focalPixels));
+                queueFront(finalSteps(index, m.signedFocal));
                 next();
             });
     });
@@ -963,7 +972,7 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
     std::vector<Step> steps;
     steps.push_back([this, probeFocal] {
         const double width = std::max(16, m_frames[1].image.width());
-        const double fov = degrees(2.0 * std::atan(0.5 * width / probeFocal));
+        const double fov = degrees(2.0 * std::atan(0.5 * width / std::abs(probeFocal)));
         const double panStep = MeasureShare * fov;
         const double from = m_frames[1].pose.pan;
         const int direction = from - panStep >= m_panMin ? -1 : 1;
@@ -995,10 +1004,10 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
         const int generation = m_generation;
         runInWorker<std::shared_ptr<Result>>(
             this,
-            [first, b, c, pan, tilt, board] {
+            [first, b, c, pan, tilt, board, probeFocal] {
                 auto result = std::make_shared<Result>();
                 const cv::Mat gb = ImageAnalysis::toGray(b.image), gc = ImageAnalysis::toGray(c.image);
-                result->pan = ImageAnalysis::measurePan(gb, gc, pan, tilt);
+                result->pan = ImageAnalysis::measurePan(gb, gc, pan, tilt, probeFocal);
                 if (board.width >= 2 && board.height >= 2) {
                     std::vector<std::vector<cv::Point2f>> views;
                     for (const cv::Mat &gray : { ImageAnalysis::toGray(first), gb, gc }) {
@@ -1014,12 +1023,18 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
                 StepTimer step(this);
                 if (generation != m_generation)
                     return;
+                qCDebug(calibrationLog) << "measure at zoom" << m_frames[2].pose.zoom << "pans"
+                                        << m_frames[1].pose.pan << m_frames[2].pose.pan << "tilt"
+                                        << m_frames[2].pose.tilt << "ok" << result->pan.ok << result->pan.error
+                                        << "focal" << result->pan.focalPixels << "probe" << probeFocal << "shift"
+                                        << result->pan.shiftPixels << "features" << result->pan.features
+                                        << "inliers" << result->pan.inliers << "board views" << result->lens.views;
                 double focal = result->pan.focalPixels;
                 if (!result->pan.ok) {
                     qWarning().noquote() << QStringLiteral(
                         "FOVCalibrator: zoom %1: the measuring pan failed (%2); the probe's focal length is kept")
                         .arg(qRound(m_table.at(index).x())).arg(result->pan.error);
-                    focal = probeFocal;
+                    focal = std::abs(probeFocal);
                 }
                 publishPoint(index, focal, result->lens);
                 next();

@@ -223,6 +223,7 @@ private:
     bool m_limitStage = false;          // the limit search ran in this calibration
     int m_stage = 0;
     int m_calibrated = 0;
+    bool m_inPoints = false;            // the per-point progress counts
     Frame m_frames[3];
 
     StepStatistics m_stepStats;

@@ -46,7 +46,7 @@ cv::Mat toGray(const QImage &image)
 }
 
 PanMeasurement measurePan(const cv::Mat &before, const cv::Mat &after, double panDegrees,
-                          double tiltDegrees)
+                          double tiltDegrees, double signedFocalGuess)
 {
     PanMeasurement result;
     if (before.empty() || after.empty() || before.size() != after.size()) {
@@ -77,8 +77,17 @@ PanMeasurement measurePan(const cv::Mat &before, const cv::Mat &after, double pa
     std::vector<cv::Point2f> forward, backward;
     std::vector<uchar> okForward, okBackward;
     std::vector<float> errors;
-    cv::calcOpticalFlowPyrLK(a, b, corners, forward, okForward, errors, window, levels, criteria);
-    cv::calcOpticalFlowPyrLK(b, a, forward, backward, okBackward, errors, window, levels, criteria);
+    int flags = 0;
+    if (signedFocalGuess != 0.0 && std::isfinite(signedFocalGuess)) {
+        const float expected = float(signedFocalGuess * std::tan(panDegrees * Pi / 180.0) * cosTilt * scale);
+        forward = corners;
+        for (cv::Point2f &p : forward)
+            p.x += expected;
+        backward = corners;
+        flags = cv::OPTFLOW_USE_INITIAL_FLOW;
+    }
+    cv::calcOpticalFlowPyrLK(a, b, corners, forward, okForward, errors, window, levels, criteria, flags);
+    cv::calcOpticalFlowPyrLK(b, a, forward, backward, okBackward, errors, window, levels, criteria, flags);
 
     // Centred coordinates: the principal point is taken at the picture's
     // centre, (width - 1) / 2 and (height - 1) / 2 in pixel-centre terms.
@@ -121,6 +130,7 @@ PanMeasurement measurePan(const cv::Mat &before, const cv::Mat &after, double pa
     }
 
     result.shiftPixels = h.at<double>(0, 2) / scale;
+    result.signedFocal = result.shiftPixels / (std::tan(panDegrees * Pi / 180.0) * cosTilt);
     result.focalPixels = std::abs(result.shiftPixels) / (tanPan * cosTilt);
     result.ok = std::isfinite(result.focalPixels) && result.focalPixels > 0.0;
     if (!result.ok)

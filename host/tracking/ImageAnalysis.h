@@ -29,11 +29,16 @@ struct PanMeasurement
     QString error;          // why not ok
     double focalPixels = 0; // in pixels of the full-size frame
     double shiftPixels = 0; // the picture's horizontal motion at its centre
+    double signedFocal = 0; // shiftPixels / tan(pan): the focal length with the sign of the motion
     int features = 0;       // features tracked both ways
     int inliers = 0;        // features the homography explains
 };
+// A focal length known roughly (from a smaller pan), signed as
+// shiftPixels / tan(pan) came out, lets the tracking start where the
+// features are expected: a pan of a good share of the picture is then
+// followed as surely as a small one. 0 when nothing is known.
 PanMeasurement measurePan(const cv::Mat &before, const cv::Mat &after, double panDegrees,
-                          double tiltDegrees);
+                          double tiltDegrees, double signedFocalGuess = 0.0);
 
 // The translation between two frames by phase correlation, in pixels of
 // the full-size frame (x right, y down).

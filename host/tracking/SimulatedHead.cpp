@@ -32,6 +32,8 @@ SimulatedHead::SimulatedHead(QObject *parent)
     m_frameTimer.setInterval(1000 / m_frameRate);
     connect(&m_frameTimer, &QTimer::timeout, this, &SimulatedHead::renderFrame);
     connect(&m_render, &QFutureWatcherBase::finished, this, [this] {
+        if (m_rendering.size != m_frameSize)
+            return; // made before the frame size changed
         m_image = m_render.result();
         m_rendered = m_rendering;
         ++m_frameTime;
@@ -175,6 +177,12 @@ void SimulatedHead::setFrameSize(const QSize &size)
         return;
     m_frameSize = size;
     emit frameSizeChanged();
+    // The picture has the new size at once, not from the next frame on.
+    m_render.waitForFinished();
+    m_image = renderNow();
+    m_rendered = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    ++m_frameTime;
+    emit frameChanged();
 }
 
 void SimulatedHead::setFrameRate(int rate)

@@ -26,9 +26,11 @@ cv::Mat wrapped(const cv::Mat &x, double scale, int size)
 TestSceneRenderer::TestSceneRenderer(unsigned seed)
 {
     cv::RNG rng(seed);
-    // Periods from about a third of a degree to the whole circle; the counts
-    // are chosen without common factors so the sum never repeats in view.
-    for (int count : { 1009, 251, 61, 17, 5, 1 }) {
+    // Periods from about a third of a degree to the whole circle, four times
+    // longer from scale to scale. Each scale has two layers whose periods
+    // differ by a few per cent: either alone repeats across the picture,
+    // their sum does not (its beat is dozens of periods long).
+    for (int count : { 1009, 1031, 251, 263, 61, 67, 17, 19, 5, 6, 1, 2 }) {
         Layer layer;
         layer.period = 360.0 / count;
         cv::Mat noise(TileSize, TileSize, CV_32F);
@@ -102,7 +104,7 @@ QImage TestSceneRenderer::render(QSize size, double pan, double tilt, double ver
         sum += sample;
     }
     cv::Mat grey;
-    sum.convertTo(grey, CV_8U, 28.0, 128.0);
+    sum.convertTo(grey, CV_8U, 20.0, 128.0);
 
     QImage image(width, height, QImage::Format_Grayscale8);
     for (int row = 0; row < height; ++row)

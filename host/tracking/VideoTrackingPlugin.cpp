@@ -2,6 +2,7 @@
 
 #include "FOVCalibrator.h"
 #include "SimulatedHead.h"
+#include "SimulatedHeadView.h"
 #include "TrackingVideoCapture.h"
 
 #include <QtQml>
@@ -12,4 +13,5 @@ void VideoTrackingPlugin::registerTypes(const char *uri)
     qmlRegisterType<FOVCalibrator>(uri, 1, 0, "FOVCalibrator");
     // Beyond the host's interface: a camera head for tests and demos.
     qmlRegisterType<SimulatedHead>(uri, 1, 0, "SimulatedHead");
+    qmlRegisterType<SimulatedHeadView>(uri, 1, 0, "SimulatedHeadView");
 }
