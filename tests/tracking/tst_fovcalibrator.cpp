@@ -5,6 +5,7 @@
 #include "CalibrationDriver.h"
 #include "CalibrationRig.h"
 #include "FOVCalibrator.h"
+#include "ImageAnalysis.h"
 #include "PTZCamera.h"
 #include "PTZControl.h"
 #include "PTZLimits.h"
@@ -15,9 +16,40 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 
 namespace {
+
+// A chessboard of 10 x 7 squares (9 x 6 inner corners) seen by a pinhole
+// camera of focal length 800 pixels at 640 x 480, turned by the given
+// angles (degrees) about x and y and 14 squares away.
+cv::Mat chessboardView(double aboutX, double aboutY)
+{
+    const int square = 40;
+    cv::Mat board(7 * square + 2 * square, 10 * square + 2 * square, CV_8U, cv::Scalar(255));
+    for (int row = 0; row < 7; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            if ((row + column) % 2 == 0)
+                board(cv::Rect((column + 1) * square, (row + 1) * square, square, square)).setTo(0);
+        }
+    }
+    const cv::Matx33d k(800, 0, 319.5, 0, 800, 239.5, 0, 0, 1);
+    cv::Matx33d rotation;
+    cv::Rodrigues(cv::Vec3d(aboutX * CV_PI / 180, aboutY * CV_PI / 180, 0), rotation);
+    // Board pixels to board units (squares) centred on the board, then the
+    // camera: the plane's homography K [r1 r2 t].
+    const cv::Matx33d toUnits(1.0 / square, 0, -6.0, 0, 1.0 / square, -4.5, 0, 0, 1);
+    const cv::Matx33d plane(rotation(0, 0), rotation(0, 1), 0, rotation(1, 0), rotation(1, 1), 0,
+                            rotation(2, 0), rotation(2, 1), 14);
+    const cv::Matx33d h = k * plane * toUnits;
+    cv::Mat view;
+    cv::warpPerspective(board, view, cv::Mat(h), cv::Size(640, 480), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                        cv::Scalar(128));
+    return view;
+}
 
 // A head that moves in fixed steps per report towards what it was last
 // asked for, stops at its limits and at stopCameraMovementRequested, and
@@ -111,6 +143,7 @@ private slots:
     void speedReports_data();
     void speedReports();
     void nearestPointReplaced();
+    void lensTermsFromChessboard();
 
     void closedLoop();
     void stopHaltsTheHead_data();
@@ -414,6 +447,34 @@ void TestFOVCalibrator::nearestPointReplaced()
     QCOMPARE(table.at(3).y(), 16.3);
     QCOMPARE(driver.record.fov, QVector<QPointF>{ QPointF(5000, 23.1) });
     QCOMPARE(driver.record.intrinsics.first().toMap().value("k2").toDouble(), 0.2);
+}
+
+// Where a chessboard is seen in at least three views, the lens terms are
+// OpenCV's camera calibration of them; a picture without one gives none.
+void TestFOVCalibrator::lensTermsFromChessboard()
+{
+    const cv::Size inner(9, 6);
+    std::vector<std::vector<cv::Point2f>> views;
+    const double angles[][2] = { { 0, 0 }, { 25, 0 }, { 0, 30 }, { -20, -20 } };
+    for (const auto &angle : angles) {
+        std::vector<cv::Point2f> corners;
+        QVERIFY(ImageAnalysis::findChessboard(chessboardView(angle[0], angle[1]), inner, &corners));
+        QCOMPARE(int(corners.size()), 54);
+        views.push_back(corners);
+    }
+    const ImageAnalysis::LensTerms two = ImageAnalysis::calibrateLens({ views[0], views[1] }, inner, cv::Size(640, 480));
+    QVERIFY(!two.ok);
+    const ImageAnalysis::LensTerms lens = ImageAnalysis::calibrateLens(views, inner, cv::Size(640, 480));
+    QVERIFY(lens.ok);
+    QCOMPARE(lens.views, 4);
+    QVERIFY2(std::abs(lens.fx - 800) < 16 && std::abs(lens.fy - 800) < 16,
+             qPrintable(QString("fx %1 fy %2").arg(lens.fx).arg(lens.fy)));
+    QVERIFY2(std::abs(lens.cx - 319.5) < 10 && std::abs(lens.cy - 239.5) < 10,
+             qPrintable(QString("cx %1 cy %2").arg(lens.cx).arg(lens.cy)));
+    QVERIFY2(std::abs(lens.k1) < 0.1 && lens.rms < 0.5, qPrintable(QString("k1 %1 rms %2").arg(lens.k1).arg(lens.rms)));
+
+    std::vector<cv::Point2f> none;
+    QVERIFY(!ImageAnalysis::findChessboard(cv::Mat(480, 640, CV_8U, cv::Scalar(128)), inner, &none));
 }
 
 // The whole calibration with the simulated head over loopback UDP, limit
