@@ -426,7 +426,7 @@ double FOVCalibrator::speedFor(Axis axis, double degreesPerReport) const
         return m_limitSearchVelocity;
     const double floor = std::max(0.005, 1.5 * m_minSpeed[axis]);
     const double speed = std::abs(degreesPerReport) / precision;
-    return std::max(std::min(1.0, floor), std::min(1.0, std::max(floor, speed)));
+    return std::min(1.0, std::max(floor, speed));
 }
 
 void FOVCalibrator::queueStatus(const QString &text)
@@ -842,6 +842,8 @@ void FOVCalibrator::queueSpeedTrial(Axis axis, int index)
             emit stopCameraMovementRequested();
             if (m_reports[axis] == reports) {
                 // Not a single report moved: the picture did not either.
+                // The three steps this trial queued after this one (nothing
+                // is queued in between) are not needed.
                 m_steps.pop_front(); // the settle
                 m_steps.pop_front(); // the grab
                 m_steps.pop_front(); // the comparison
