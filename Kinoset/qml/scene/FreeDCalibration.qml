@@ -22,7 +22,7 @@ Item {
     property var targetPan: null
     property var targetTilt: null
     property var targetZoom: null
-    property var ptzCalibConfig: cd.configFor(root.ptzTable)
+    property var ptzCalibConfig: cd.freshConfig(root.ptzTable)
 
     visible: false
 
@@ -78,7 +78,8 @@ Item {
     QtObject {
         id: cd
 
-        // The record follows the zoom table until a rule changes it.
+        // The record follows the zoom table (through its binding) until a
+        // rule changes it.
         property bool configChanged: false
 
         function given(value) {
@@ -89,13 +90,13 @@ Item {
             return table && table.length > 0 ? [table[0][0], table[table.length - 1][0]] : [0, 0]
         }
 
-        function configFor(table) {
-            if (configChanged && calibration.ptzCalibConfig)
-                return calibration.ptzCalibConfig
+        function freshConfig(table) {
             return { version: 2, fov: [], pan_range: [0.0, 0.0], tilt_range: [0.0, 0.0],
                      zoom_range: zoomEnds(table), intrinsics: [], resolution: [1920, 1080] }
         }
 
+        // Assigning the record ends its binding to the table: from the first
+        // change of a rule on, it keeps what the rules put in.
         function announce() {
             configChanged = true
             calibration.ptzCalibConfig = calibration.ptzCalibConfig
@@ -244,6 +245,7 @@ Item {
 
     TrackingVideoCapture {
         id: trackingVideoCapture
+        objectName: "trackingVideoCapture"
         onUpdateImageRequested: {
             var item = type === 0 ? contentItem : sceneItem
             if (!item || typeof item.grabToImageGrayscale !== "function") {
@@ -256,6 +258,7 @@ Item {
 
     FOVCalibrator {
         id: fovCalibrator
+        objectName: "fovCalibrator"
         videoCapture: trackingVideoCapture
 
         property Connections fovCalibratorConn: Connections {
@@ -348,6 +351,11 @@ Item {
             onVideoResolutionChanged: {
                 calibration.ptzCalibConfig.resolution = [resolution.x, resolution.y]
                 cd.announce()
+            }
+            // The calibrator gave up (and stopped the head): shown as stopped.
+            onCalibrationFailed: {
+                console.warn("FreeDCalibration: " + reason)
+                root.isRunningFovCalibration = false
             }
             onCalibrationCompleted: {
                 root.isRunningFovCalibration = false
