@@ -2,6 +2,7 @@
 
 #include "HostServices.h"
 #include "ProjectFile.h"
+#include "ReplacingFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,7 +15,6 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -204,11 +204,23 @@ void HostApplication::writeScreenshot()
         fail(5, QStringLiteral("nothing was rendered (no OpenGL context?); %1 not written").arg(m_options.screenshotPath));
         return;
     }
-    QSaveFile file(m_options.screenshotPath);
-    QImageWriter writer(&file, QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1());
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
-        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    // The picture replaces an older one whole or not at all; a full disk
+    // leaves the old picture and fails the run.
+    ReplacingFile file(m_options.screenshotPath, ReplacingFile::FollowLinks);
+    if (!file.open()) {
+        fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, file.errorString()));
+        return;
+    }
+    QImageWriter writer(&file.device(), QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        const QString reason = file.device().error() != QFileDevice::NoError ? file.device().errorString()
+                                                                              : writer.errorString();
+        file.cancel();
         fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, reason));
+        return;
+    }
+    if (!file.commit()) {
+        fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, file.errorString()));
         return;
     }
     m_done = true;
