@@ -5,8 +5,9 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+
+#ifdef Q_OS_UNIX
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,13 @@ bool ReplacingFile::fail(const QString &reason)
 static QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// QFile has no text for the errors of a file it opened from a descriptor
+// ("Unknown error"): the reason is taken from errno as the call left it.
+static QString reasonOf(const QFileDevice &file, int code)
+{
+    return code != 0 ? systemError(code) : file.errorString();
 }
 
 bool ReplacingFile::open()
@@ -89,8 +97,9 @@ bool ReplacingFile::commit()
     if (!m_file || m_temporary.isEmpty())
         return fail(m_error.isEmpty() ? QStringLiteral("the file is not open") : m_error);
     // QFile keeps small writes in its buffer: a full disk shows only here.
+    errno = 0;
     if (!m_file->flush() || m_file->error() != QFileDevice::NoError) {
-        const QString reason = m_file->errorString();
+        const QString reason = reasonOf(*m_file, errno);
         cancel();
         return fail(reason);
     }
@@ -170,9 +179,14 @@ bool ReplacingFile::write(const QByteArray &bytes)
 {
     if (!m_file)
         return fail(m_error.isEmpty() ? QStringLiteral("the file is not open") : m_error);
+    errno = 0;
     if (m_file->write(bytes) == bytes.size())
         return true;
+#ifdef Q_OS_UNIX
+    const QString reason = reasonOf(*m_file, errno);
+#else
     const QString reason = m_file->errorString();
+#endif
     cancel();
     return fail(reason);
 }
