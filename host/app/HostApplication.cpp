@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "FileSizeLimit.h"
 #include "HostServices.h"
 #include "ProjectFile.h"
 #include "ReplacingFile.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 // Scene.status values of the scene module.
 enum SceneStatus { StatusNull, StatusLoading, StatusReady, StatusError };
@@ -191,6 +193,19 @@ void HostApplication::onNote(const QString &message)
         printLine(message);
 }
 
+// The test mode of a full disk: with KINOSET_HOST_FILE_SIZE_LIMIT=BYTES in
+// the environment, the picture and the project saved at the end are written
+// under a file-size limit of that many bytes. It is set only around those
+// writes, since the QML engine's own memory files must not meet it.
+static std::unique_ptr<FileSizeLimit> testFileSizeLimit()
+{
+    bool ok = false;
+    const qint64 bytes = qEnvironmentVariable("KINOSET_HOST_FILE_SIZE_LIMIT").toLongLong(&ok);
+    if (!ok || bytes < 0)
+        return nullptr;
+    return std::make_unique<FileSizeLimit>(static_cast<rlim_t>(bytes));
+}
+
 void HostApplication::writeScreenshot()
 {
     if (m_done)
@@ -206,6 +221,7 @@ void HostApplication::writeScreenshot()
     }
     // The picture replaces an older one whole or not at all; a full disk
     // leaves the old picture and fails the run.
+    const std::unique_ptr<FileSizeLimit> fullDisk = testFileSizeLimit();
     ReplacingFile file(m_options.screenshotPath, ReplacingFile::FollowLinks);
     if (!file.open()) {
         fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, file.errorString()));
@@ -213,8 +229,7 @@ void HostApplication::writeScreenshot()
     }
     QImageWriter writer(&file.device(), QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1());
     if (!writer.write(image)) {
-        const QString reason = file.device().error() != QFileDevice::NoError ? file.device().errorString()
-                                                                              : writer.errorString();
+        const QString reason = !file.deviceErrorString().isEmpty() ? file.deviceErrorString() : writer.errorString();
         file.cancel();
         fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, reason));
         return;
@@ -302,8 +317,10 @@ int HostApplication::finish(int code)
     const bool saves = code == 0 && m_exitCode == 0 && (m_options.screenshotPath.isEmpty() || m_options.save);
     if (m_project) {
         QJsonObject settings;
-        if (saves && settingsForSave(&settings))
+        if (saves && settingsForSave(&settings)) {
+            const std::unique_ptr<FileSizeLimit> fullDisk = testFileSizeLimit();
             m_project->saveNow(m_options.scenePath, settings, nullptr);
+        }
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
     }

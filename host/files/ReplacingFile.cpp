@@ -46,9 +46,31 @@ static QString systemError(int code)
 }
 
 // QFile has no text for the errors of a file it opened from a descriptor
-// ("Unknown error"): the reason is taken from errno as the call left it.
+// ("Unknown error"): the reason is taken from errno as the failed call left
+// it, also for the writes of others (an image writer) into the device.
+namespace {
+class RecordingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    int lastErrno = 0;
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        errno = 0;
+        const qint64 written = QFile::writeData(data, length);
+        if (written != length && errno != 0)
+            lastErrno = errno;
+        return written;
+    }
+};
+} // namespace
+
 static QString reasonOf(const QFileDevice &file, int code)
 {
+    if (code == 0)
+        code = static_cast<const RecordingFile &>(file).lastErrno;
     return code != 0 ? systemError(code) : file.errorString();
 }
 
@@ -81,7 +103,7 @@ bool ReplacingFile::open()
     if (replacesFile)
         ::fchmod(fd, old.st_mode & 07777);
     m_temporary = name;
-    auto file = std::make_unique<QFile>(name);
+    auto file = std::make_unique<RecordingFile>(name);
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         const QString reason = file->errorString();
@@ -119,6 +141,14 @@ bool ReplacingFile::commit()
     m_temporary.clear();
     m_file.reset();
     return true;
+}
+
+QString ReplacingFile::deviceErrorString() const
+{
+    // A short write leaves QFile without an error of its own.
+    if (!m_file || (m_file->error() == QFileDevice::NoError && !static_cast<RecordingFile &>(*m_file).lastErrno))
+        return QString();
+    return reasonOf(*m_file, 0);
 }
 
 void ReplacingFile::cancel()
@@ -165,6 +195,13 @@ bool ReplacingFile::commit()
     return ok || fail(reason);
 }
 
+QString ReplacingFile::deviceErrorString() const
+{
+    if (!m_file || m_file->error() == QFileDevice::NoError)
+        return QString();
+    return m_file->errorString();
+}
+
 void ReplacingFile::cancel()
 {
     if (m_file)
@@ -179,14 +216,12 @@ bool ReplacingFile::write(const QByteArray &bytes)
 {
     if (!m_file)
         return fail(m_error.isEmpty() ? QStringLiteral("the file is not open") : m_error);
-    errno = 0;
-    if (m_file->write(bytes) == bytes.size())
+    const qint64 written = m_file->write(bytes);
+    if (written == bytes.size())
         return true;
-#ifdef Q_OS_UNIX
-    const QString reason = reasonOf(*m_file, errno);
-#else
-    const QString reason = m_file->errorString();
-#endif
+    QString reason = deviceErrorString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("only %1 of %2 bytes written").arg(qMax<qint64>(written, 0)).arg(bytes.size());
     cancel();
     return fail(reason);
 }

@@ -41,6 +41,9 @@ public:
 
     // The reason of the last failure.
     QString errorString() const { return m_error; }
+    // The reason why a write into device() failed; empty while none did.
+    // (Writers such as QImageWriter report only that they failed.)
+    QString deviceErrorString() const;
     // The file that commit() replaces (the link's target when following).
     QString targetPath() const { return m_target; }
 

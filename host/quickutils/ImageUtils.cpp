@@ -71,8 +71,7 @@ bool ImageUtils::saveImage(const QString &path, const QVariant &image)
         return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
     QImageWriter writer(&out.device(), format);
     if (!writer.write(picture)) {
-        const QString reason = out.device().error() != QFileDevice::NoError ? out.device().errorString()
-                                                                             : writer.errorString();
+        const QString reason = !out.deviceErrorString().isEmpty() ? out.deviceErrorString() : writer.errorString();
         out.cancel();
         return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, reason));
     }

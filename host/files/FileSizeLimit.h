@@ -1,14 +1,17 @@
-#ifndef KINOSET_TEST_FILESIZELIMIT_H
-#define KINOSET_TEST_FILESIZELIMIT_H
+#ifndef KINOSET_FILESIZELIMIT_H
+#define KINOSET_FILESIZELIMIT_H
 
 #include <csignal>
 #include <sys/resource.h>
 
-// A full disk for the tests, without root: while it lives, no file of the
-// process (any thread) grows past `bytes`. SIGXFSZ is ignored meanwhile, so
-// that a write beyond the limit fails with EFBIG, as on a full disk, instead
-// of ending the process. The soft limit goes back to what it was; an
-// unprivileged process may lower and raise it below the hard limit.
+// A full disk for tests, without root (the C++ tests and the test mode of
+// kinoset-host use it): while it lives, no file of the process (any thread)
+// grows past `bytes`. SIGXFSZ is ignored meanwhile, so that a write beyond
+// the limit fails with EFBIG, as on a full disk, instead of ending the
+// process. The soft limit goes back to what it was; an unprivileged process
+// may lower and raise it below the hard limit. Qt's script engine keeps its
+// stack and heap in memory files, which count too: a QML program starts
+// without the limit and sets it only around the writes it is to show.
 class FileSizeLimit
 {
 public:
@@ -36,4 +39,4 @@ private:
     bool m_ok = false;
 };
 
-#endif // KINOSET_TEST_FILESIZELIMIT_H
+#endif // KINOSET_FILESIZELIMIT_H
