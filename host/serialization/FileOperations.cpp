@@ -163,6 +163,28 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
+#ifdef Q_OS_UNIX
+static bool copyLink(const QString &source, const QString &target, QString *error)
+{
+    char text[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(source).constData(), text, sizeof text - 1);
+    if (length < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    text[length] = '\0';
+    const QByteArray temporary = QFile::encodeName(target) + ".link.new";
+    ::unlink(temporary.constData());
+    if (::symlink(text, temporary.constData()) != 0
+        || ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+#endif
+
 bool copyFile(const QString &source, const QString &target, QString *error)
 {
     if (source.isEmpty() || target.isEmpty()) {
@@ -177,6 +199,13 @@ bool copyFile(const QString &source, const QString &target, QString *error)
     const QString canonical = sourceInfo.canonicalFilePath();
     if (!canonical.isEmpty() && canonical == QFileInfo(target).canonicalFilePath() && !QFileInfo(target).isSymLink())
         return true;
+#ifdef Q_OS_UNIX
+    // A link to something that is not a regular file (a device, a FIFO) has
+    // no content to copy: the copy is the link itself, so that a backup
+    // keeps what was there.
+    if (sourceInfo.isSymLink() && !sourceInfo.isFile())
+        return copyLink(source, target, error);
+#endif
 
     QFile in;
     const ReadResult opened = openRegularFile(in, source, error);

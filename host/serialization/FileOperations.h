@@ -49,8 +49,9 @@ ReadResult readFile(const QString &path, QByteArray *bytes, QString *error,
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error);
 
 // Copies source (a regular file) to target, replacing a file already at
-// target in the same all-or-nothing way as writeFile(). The target's
-// directory must exist.
+// target in the same all-or-nothing way as writeFile(). A link to something
+// other than a regular file (a device, a FIFO) is copied as the link. The
+// target's directory must exist.
 bool copyFile(const QString &source, const QString &target, QString *error);
 
 // Removes the file, or the directory with everything in it. A missing path

@@ -120,9 +120,16 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, warning(message));
         QCOMPARE(m_serialization.readTextFile(file), QString());
 
-        // A copy streams, so it takes large files; nothing else.
+        // A copy streams, so it takes large files; a link to a device is
+        // copied as the link.
         if (kind == QLatin1String("large"))
             return;
+        if (kind == QLatin1String("link to device")) {
+            const QString backup = path(QStringLiteral("control.json.bak"));
+            QVERIFY(m_serialization.copyFile(file, backup));
+            QCOMPARE(QFileInfo(backup).symLinkTarget(), QStringLiteral("/dev/zero"));
+            return;
+        }
         const QString target = path(QStringLiteral("copy.bmp"));
         write(target, "old");
         QTest::ignoreMessage(QtWarningMsg, warning(QStringLiteral("Serialization: can't copy %1 to %2: %3")
