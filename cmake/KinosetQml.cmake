@@ -60,9 +60,18 @@ function(kinoset_qml_module target)
 endfunction()
 
 # A Qt Quick Test suite: every tst_*.qml under <dir>, run by kinoset-qmltest.
-#   kinoset_qml_test(<name> <dir>)
+#   kinoset_qml_test(<name> <dir> [KEYBOARD])
 # The test sees the whole import folder and the host's `mixer` and `p`.
+#
+# KEYBOARD: the suite sends keys (keyClick, keyPress, ...). Qt Quick Test
+# sends them to the application's focus window, and Shortcuts fire only in
+# the focus window, so the suite needs the display's keyboard focus for as
+# long as it runs. All tests share one display, and every Qt Quick Test
+# suite activates its window when it opens a document (as other programs'
+# windows may), so a lock shared by the keyboard suites alone would not keep
+# the focus with them: they run alone instead.
 function(kinoset_qml_test name dir)
+    cmake_parse_arguments(ARG "KEYBOARD" "" "" ${ARGN})
     get_filename_component(abs "${dir}" ABSOLUTE)
     add_test(NAME ${name}
         COMMAND kinoset-qmltest -input "${abs}" -import "${KINOSET_QML_DIR}")
@@ -71,4 +80,7 @@ function(kinoset_qml_test name dir)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "KINOSET_SOURCE_DIR=${PROJECT_SOURCE_DIR};KINOSET_BUILD_DIR=${PROJECT_BINARY_DIR};KINOSET_APP_DATA_DIR=${PROJECT_BINARY_DIR}/appdata/${name}"
         TIMEOUT 300)
+    if(ARG_KEYBOARD)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endfunction()

@@ -88,14 +88,16 @@ private slots:
         ProjectFile project(file);
         QCOMPARE(project.read(), error.isEmpty());
         QVERIFY(project.exists());
-        QVERIFY2(project.error().contains(error), qPrintable(project.error()));
         if (error.isEmpty()) {
-            QVERIFY(project.error().isEmpty());
+            QCOMPARE(project.error(), QString());
             // A relative scene is taken from the project's directory.
             QCOMPARE(project.scenePath(), path(QStringLiteral("sets/a.gltf")));
             QCOMPARE(project.settings().value(QStringLiteral("state")).toString(), QStringLiteral("2"));
         } else {
-            QVERIFY(project.error().contains(file));
+            // The message names the file and what is wrong with it.
+            QVERIFY2(project.error().startsWith(QStringLiteral("project file %1 ").arg(file)),
+                     qPrintable(project.error()));
+            QVERIFY2(project.error().contains(error), qPrintable(project.error()));
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick 2.11
+import QtQuick.Window 2.11
 import QtTest 1.2
 import Serialization 1.0
 
@@ -81,6 +82,15 @@ TestCase {
         compare(record.groups["Camera"].transition_duration, 2500)
     }
 
+    // Keys go to the focus window: the test's own window must be it (the
+    // suite runs alone on the display), with the view holding the focus in
+    // it. An item has the active focus only in the focus window.
+    function focusOn(view) {
+        view.forceActiveFocus()
+        testCase.Window.window.requestActivate()
+        tryVerify(function () { return view.activeFocus }, 5000, "the view has the keyboard focus")
+    }
+
     function test_keys_data() {
         return [
             { tag: "a digit selects that control", keys: [Qt.Key_2], group: "Camera", state: "2" },
@@ -95,7 +105,7 @@ TestCase {
     function test_keys(data) {
         var made = createView({})
         made.finished.wait(10000)
-        made.view.forceActiveFocus()
+        focusOn(made.view)
         for (var i = 0; i < data.keys.length; ++i) {
             keyClick(data.keys[i])
             settle(made.view)
@@ -107,7 +117,7 @@ TestCase {
     function test_keyDuringTransitionRefused() {
         var made = createView({})
         made.finished.wait(10000)
-        made.view.forceActiveFocus()
+        focusOn(made.view)
         keyClick(Qt.Key_2)
         verify(made.view.transitionRunning)
         // As a button would: the group takes no other change before it arrives.

@@ -27,17 +27,23 @@ TestCase {
             sceneSource: "file://" + setDir + "/studio.gltf", width: 320, height: 180 })
         var save = createTemporaryObject(spyComponent, testCase, { target: window, signalName: "saveRequested" })
         window.show()
-        window.requestActivate()
-        tryVerify(function () { return window.active }, 5000)
         tryCompare(window.setView, "loaded", true, 10000)
         tryCompare(window.setView, "transitionRunning", false, 10000)
 
+        // Keys go to the focus window, and the Shortcut fires only there:
+        // this window must be it (the suite runs alone on the display).
+        // Its `active` says nothing here, since it is also true while the
+        // window it is transient for, the test's, has the focus; the set
+        // view has the active focus only in the focus window.
+        window.requestActivate()
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
         keyClick(Qt.Key_2)
         verify(window.setView.transitionRunning)
         tryCompare(window.setView, "transitionRunning", false, 10000)
         compare(window.setView.studio.currentStateId, "2")
         verify(window.title.indexOf("State 2") >= 0, window.title)
 
+        verify(window.setView.activeFocus, "the set view still has the keyboard focus")
         keyClick(Qt.Key_S, Qt.ControlModifier)
         compare(save.count, 1)
     }

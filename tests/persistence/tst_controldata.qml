@@ -279,7 +279,7 @@ TestCase {
             { tag: "nodes not a list", control: { nodes: { node: "Item1", hidden: true } },
               warning: /'nodes' is not a list/, states: ["1", "2", "Open", "Shut"] },
             { tag: "stored node without name", control: { nodes: [{ hidden: true }, 5] },
-              warning: /a stored node has no node name/, states: ["1", "2", "Open", "Shut"] },
+              warning: /a stored node has no node name/, warnings: 2, states: ["1", "2", "Open", "Shut"] },
             { tag: "transitions not a list", control: { transitions: "1_to_2" },
               warning: /'transitions' is not a list/, states: ["1", "2", "Open", "Shut"] },
             { tag: "whole file a list", control: [goodPose], warning: /^Can't read the control file/,
@@ -290,8 +290,9 @@ TestCase {
     function test_wrongTypedMembers(data) {
         var set = newSet("wrong-" + data.tag.replace(/ /g, "-"))
         set.writeControl(data.control)
-        ignoreWarning(data.warning)
-        if (data.tag === "stored node without name")
+        // A warning for each bad entry (`warnings`, 1 when left out): the
+        // test fails when one of them does not come.
+        for (var i = 0; i < (data.warnings || 1); ++i)
             ignoreWarning(data.warning)
         var studio = open(set)
         var ids = studio.info.states.map(function (s) { return s.id }).sort()

@@ -64,15 +64,15 @@ TestCase {
         var cameraGroup = studio.stateGroups["Camera"]
         var cameraNode = studio.cameraNode
         var logo = studio.scene.findNode("!logo")
-        function facesCamera() {
-            var d = logo.worldPosition.minus(cameraNode.worldPosition)
-            var yaw = Math.atan2(d.x, d.z) * 180 / Math.PI
-            var angles = Scene3DUtils.quaternionToEulerAngles(logo.rotation)
+        // The logo hangs at (0, 3.3, 3.2) (the file's z mirrored) and turns
+        // about the vertical so that its +z points from the camera to it.
+        function yawIs(expected, message) {
+            var yaw = Scene3DUtils.quaternionToEulerAngles(logo.rotation).y
             // The scene module leaves turns below about 0.16 degrees undone.
-            return Math.abs(angles.y - yaw) < 0.2 || Math.abs(Math.abs(angles.y - yaw) - 360) < 0.2
+            fuzzyCompare(yaw, expected, 0.2, message)
         }
-        verify(facesCamera())
-        var logoYaw = Scene3DUtils.quaternionToEulerAngles(logo.rotation).y
+        // Viewpoint 1 at (0, 1.9, -7.5): straight behind the logo.
+        yawIs(0, "faces the camera at viewpoint 1")
         var one = copy(cameraNode.position)
         var two = copy(studio.getState("2").nodes["Camera"].pos0)
         verify(distance(one, two) > 0.5)
@@ -84,13 +84,17 @@ TestCase {
         tryCompare(cameraGroup, "hasRunningTransition", false, 10000)
         verify(distance(cameraNode.position, two) < 1e-3)
         compare(studio.currentStateId, "2")
-        verify(facesCamera(), "the logo turned with the camera")
-        verify(Math.abs(Scene3DUtils.quaternionToEulerAngles(logo.rotation).y - logoYaw) > 1)
+        // Viewpoint 2 at (-3.2, 1.6, -2.8): the logo 3.2 to the right and 6
+        // ahead, atan(3.2 / 6) = 28.072 degrees.
+        yawIs(28.072, "the logo turned with the camera")
 
         studio.setStateByIndex(studio.info.states.indexOf(studio.getState("3")))
         tryCompare(cameraGroup, "hasRunningTransition", false, 10000)
         compare(cameraGroup.state, "3")
         verify(distance(cameraNode.position, studio.getState("3").nodes["Camera"].pos0) < 1e-3)
+        // Viewpoint 3 at (2.4, 1.55, -1.6): the logo 2.4 to the left and 4.8
+        // ahead, -atan(2.4 / 4.8) = -26.565 degrees.
+        yawIs(-26.565, "the logo turned to the left")
 
         var door = studio.scene.findNode("Door")
         var open = Scene3DUtils.quaternionToEulerAngles(door.rotation)

@@ -48,33 +48,33 @@ TestCase {
     function test_naming_data() {
         return [
             { tag: "numbers", track: "1_to_2", duration: 2000,
-              states: [["2", "State 2", 2, 2000], ["1", "State 1", 1, 0]], transitions: [["1", "2"]] },
+              states: [["2", "State 2", 2, 2000], ["1", "State 1", 1, 0]], transitions: [["1", "2", "Cam"]] },
             { tag: "words", track: "Wide_to_Close", duration: 1500,
               states: [["Close", "Close", "Close", 1500], ["Wide", "Wide", "Wide", 0]],
-              transitions: [["Wide", "Close"]] },
+              transitions: [["Wide", "Close", "Cam"]] },
             { tag: "no _to_", track: "Open", duration: 800,
               states: [["Open1", "Open", "Open1", 800], ["Open0", "Open-0", "Open0", 0]],
-              transitions: [["Open0", "Open1"]] },
+              transitions: [["Open0", "Open1", "Cam"]] },
             { tag: "duration 1", track: "Pose", duration: 1,
-              states: [["Pose1", "Pose", "Pose1", 1]], transitions: [["Pose1", "Pose1"]] },
+              states: [["Pose1", "Pose", "Pose1", 1]], transitions: [["Pose1", "Pose1", "Cam"]] },
             { tag: "two _to_", track: "A_to_B_to_C", duration: 1000,
               states: [["A_to_B_to_C1", "A_to_B_to_C", "A_to_B_to_C1", 1000],
                        ["A_to_B_to_C0", "A_to_B_to_C-0", "A_to_B_to_C0", 0]],
-              transitions: [["A_to_B_to_C0", "A_to_B_to_C1"]] },
+              transitions: [["A_to_B_to_C0", "A_to_B_to_C1", "Cam"]] },
             { tag: "blanks", track: " 7 _to_ 9 ", duration: 1000,
-              states: [["9", "State 9", 9, 1000], ["7", "State 7", 7, 0]], transitions: [["7", "9"]] },
+              states: [["9", "State 9", 9, 1000], ["7", "State 7", 7, 0]], transitions: [["7", "9", "Cam"]] },
             { tag: "empty start", track: "_to_B", duration: 1000,
               states: [["B", "B", "B", 1000], ["State 2", "State 2", "State 2", 0]],
-              transitions: [["State 2", "B"]] },
+              transitions: [["State 2", "B", "Cam"]] },
             { tag: "empty end", track: "Up_to_", duration: 1000,
               states: [["State 1", "State 1", "State 1", 1000], ["Up", "Up", "Up", 0]],
-              transitions: [["Up", "State 1"]] },
+              transitions: [["Up", "State 1", "Cam"]] },
             { tag: "leading numbers", track: "03_to_3b", duration: 1000,
-              states: [["3b", "State 3", 3, 1000], ["03", "State 3", 3, 0]], transitions: [["03", "3b"]] },
+              states: [["3b", "State 3", 3, 1000], ["03", "State 3", 3, 0]], transitions: [["03", "3b", "Cam"]] },
             { tag: "signed number", track: "-2_to_+4", duration: 1000,
-              states: [["+4", "State 4", 4, 1000], ["-2", "State -2", -2, 0]], transitions: [["-2", "+4"]] },
+              states: [["+4", "State 4", 4, 1000], ["-2", "State -2", -2, 0]], transitions: [["-2", "+4", "Cam"]] },
             { tag: "prefix", track: "1_to_2", duration: 1000, prefix: "Shot ",
-              states: [["2", "Shot 2", 2, 1000], ["1", "Shot 1", 1, 0]], transitions: [["1", "2"]] },
+              states: [["2", "Shot 2", 2, 1000], ["1", "Shot 1", 1, 0]], transitions: [["1", "2", "Cam"]] },
             { tag: "looping", track: "$loop spin", duration: 1000, states: [], transitions: [], loops: 1 }
         ]
     }
@@ -85,15 +85,13 @@ TestCase {
                               properties)
         var info = studio.getSceneInfo()
         compare(stateRows(info.states), data.states)
-        compare(transitionRows(info.transitions), data.transitions)
+        compare(pick(info.transitions, function (t) { return [t.from, t.to, t.group] }), data.transitions)
         compare(info.animations.length, data.loops || 0)
         for (var i = 0; i < info.states.length; ++i) {
             compare(info.states[i].group, "Cam")
             compare(info.states[i].track.name, data.track)
         }
         compare(Object.keys(info.tracks), data.loops ? [] : [data.track])
-        if (info.transitions.length > 0)
-            compare(info.transitions[0].group, "Cam")
     }
 
     function test_sharedStates() {
@@ -261,24 +259,31 @@ TestCase {
             { name: "GlassPanel", mesh: { material: "!Glass" } },
             { name: "Wall", mesh: { material: "Glass" } } ])
         var logo = studio.scene.findNode("!logo")
-        function facesCamera() {
-            var d = logo.worldPosition.minus(studio.cameraNode.worldPosition)
-            var yaw = Math.atan2(d.x, d.z) * 180 / Math.PI
+        // A look-at node is turned about the vertical so that its +z points
+        // from the camera to it: a node right of the camera's position has
+        // a positive yaw, one behind it more than 90 degrees.
+        function yawIs(expected, message) {
             var angles = Scene3DUtils.quaternionToEulerAngles(logo.rotation)
-            return Math.abs(angles.y - yaw) < 0.01 && Math.abs(angles.x) < 0.01
+            fuzzyCompare(angles.y, expected, 0.01, message)
+            fuzzyCompare(angles.x, 0, 0.01, message)
+            fuzzyCompare(angles.z, 0, 0.01, message)
         }
-        verify(!facesCamera())
+        yawIs(0, "as authored before the scan")
         studio.loadStates()
-        verify(facesCamera())
+        // The camera at (0, 1, -5) (the file's z mirrored), the logo at
+        // (3, 0, 0): 3 to the right, 5 ahead, atan(3 / 5) = 30.964 degrees.
+        yawIs(30.964, "faces the camera")
         compare(studio.scene.findNode("GlassPanel").model.material.overlay, true)
         compare(studio.scene.findNode("Wall").model.material.overlay, false)
 
+        // 7 to the right, 2 back: 180 - atan(7 / 2) = 105.945 degrees.
         studio.cameraNode.position = Qt.vector3d(-4, 1, 2)
-        verify(facesCamera(), "turns again when the camera moves")
+        yawIs(105.945, "turns again when the camera moves")
+        // 4 to the right, 8 back: 180 - atan(4 / 8) = 153.435 degrees.
         logo.position = Qt.vector3d(0, 0, -6)
-        verify(facesCamera(), "turns again when it moves")
+        yawIs(153.435, "turns again when it moves")
         logo.rotation = Qt.quaternion(1, 0, 0, 0)
-        verify(facesCamera(), "turns back when turned")
+        yawIs(153.435, "turns back when turned")
     }
 
     function test_asort_data() {

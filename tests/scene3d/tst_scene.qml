@@ -207,9 +207,12 @@ TestCase {
         fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 0, 1e-3)
         // Under a turned parent the node's own rotation undoes the parent's.
         scene.nodes.find("Door").rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 90, 0))
-        var d = handle.worldPosition.minus(camera.worldPosition)
-        var worldYaw = Math.atan2(d.x, d.z) * 180 / Math.PI
-        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, worldYaw - 90, 1e-3)
+        // The handle now at (0, 0, -2), the camera at (2, 0, -4): seen from
+        // the camera it lies 2 to the left and 2 ahead, a yaw of -45 in the
+        // world, -45 - 90 = -135 under its parent.
+        fuzzyCompare(handle.worldPosition.x, 0, 1e-4)
+        fuzzyCompare(handle.worldPosition.z, -2, 1e-4)
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, -135, 1e-3)
     }
 
     function test_ownValueOnNode() {

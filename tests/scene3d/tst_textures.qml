@@ -21,9 +21,13 @@ TestCase {
     Item { id: picture; width: 16; height: 16 }
 
     function test_whiteTexture() {
-        verify(Resources.whiteTexture)
-        verify(Resources.whiteTexture.valid)
-        compare(Resources.whiteTexture, Resources.whiteTexture)
+        var first = Resources.whiteTexture
+        verify(first)
+        verify(first.valid)
+        // One texture that every material shares: each read gives the same
+        // object. compare() would also pass for an equal copy, so identity
+        // is checked with ===.
+        verify(Resources.whiteTexture === first, "the same texture on every read")
     }
 
     function test_imageFile() {

@@ -276,19 +276,31 @@ TestCase {
                     { states: [{ id: "1", nodes: { Cam: { pos: Qt.vector3d(1, 2, 3), fov: 55 } } }] }))
     }
 
+    // Writes run one after another in call order, so the last write wins.
+    // A long write comes first and short ones follow; the file is read only
+    // when every write has reported back (whichever way writes run, none is
+    // left to finish later), and the reports come in call order.
     function test_writeAsync_replacesInOrder() {
         var file = dir + "/control.json"
         var big = []
-        for (var i = 0; i < 20000; ++i)
+        for (var i = 0; i < 100000; ++i)
             big.push({ i: i })
         write(file, "old")
-        // Callers pass null and never wait; the last write wins.
-        Serialization.writeToJsonFileAsync(file, { items: big }, null)
-        Serialization.writeToJsonFileAsync(file, { small: 1 }, null)
-        var done = false
-        Serialization.writeToJsonFileAsync(file, { small: 2 }, function(ok) { done = ok })
-        tryVerify(function() { return done })
-        compare(Serialization.readFromJsonFile(file), { small: 2 })
+        var reported = []
+        function report(index) {
+            return function(ok) { reported.push(ok ? index : "failed " + index) }
+        }
+        Serialization.writeToJsonFileAsync(file, { items: big }, report(0))
+        // Callers may pass null and never wait.
+        Serialization.writeToJsonFileAsync(file, { small: 0 }, null)
+        var expected = [0]
+        for (var n = 1; n <= 8; ++n) {
+            Serialization.writeToJsonFileAsync(file, { small: n }, report(n))
+            expected.push(n)
+        }
+        tryCompare(reported, "length", expected.length)
+        compare(reported, expected)
+        compare(Serialization.readFromJsonFile(file), { small: 8 })
     }
 
     function test_writeAsync_failure() {

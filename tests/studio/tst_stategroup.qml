@@ -166,23 +166,43 @@ TestCase {
         compare(studio.hasTransitionToState["A"], false)
     }
 
-    function test_shortTransitionCountsAsZero() {
-        var studio = createStudio({ transitionDuration: 60 })
-        compare(studio.averAnimationTime, 0)
+    // A transition whose longest animation is under 80 ms counts as 0.
+    function test_shortTransitionCountsAsZero_data() {
+        return [
+            { tag: "60 ms", duration: 60, counted: 0 },
+            { tag: "79 ms", duration: 79, counted: 0 },
+            { tag: "80 ms", duration: 80, counted: 80 },
+            { tag: "81 ms", duration: 81, counted: 81 }
+        ]
+    }
+
+    function test_shortTransitionCountsAsZero(data) {
+        var studio = createStudio({ transitionDuration: data.duration })
+        compare(studio.averAnimationTime, data.counted)
         studio.createControls = true
         studio.setState("B")
-        compare(studio.hasRunningTransition, false)
-        compare(studio.stateChangedWithTransition, false)
+        var animated = data.counted !== 0
+        compare(studio.hasRunningTransition, animated)
+        compare(studio.stateChangedWithTransition, animated)
+        compare(studio.currentTransitionDuration, data.counted)
+        if (animated) {
+            compare(studio.swaps, [])
+            tryCompare(studio, "hasRunningTransition", false)
+            compare(studio.swaps, ["B"])
+        } else {
+            compare(studio.swaps, ["B"])
+        }
         compare(studio.thing.value, 2)
-        compare(studio.currentTransitionDuration, 0)
-        compare(studio.swaps, ["B"])
 
-        // Without createControls the transition runs, but its progress stays 0.
+        // Without createControls the transition runs; counted as 0 its
+        // progress stays 0.
         studio.createControls = false
         studio.setState("A", 0)
         studio.setState("B")
         compare(studio.hasRunningTransition, true)
-        compare(studio.transitionProgress, 0)
+        compare(studio.currentTransitionDuration, data.counted)
+        if (!animated)
+            compare(studio.transitionProgress, 0)
         tryCompare(studio, "hasRunningTransition", false)
     }
 
@@ -217,6 +237,27 @@ TestCase {
         compare(studio.transitionProgress, 0)
     }
 
+    // The time of two states of one track is animationTime as it is, also
+    // below the 80 ms under which a transition counts as 0.
+    function test_animationTimeFallbackShort_data() {
+        return [
+            { tag: "79 ms", time: 79 },
+            { tag: "80 ms", time: 80 }
+        ]
+    }
+
+    function test_animationTimeFallbackShort(data) {
+        var studio = createStudio({ fromPattern: "X", toPattern: "Y" })
+        studio.info = { states: [{ id: "A", name: "A" }, { id: "B", name: "B" }, { id: "C", name: "C" }] }
+        studio.createControls = true
+        studio.animationTime = data.time
+        studio.setState("B")
+        compare(studio.stateChangedWithTransition, true)
+        compare(studio.currentTransitionDuration, data.time)
+        compare(studio.swaps, [])
+        tryCompare(studio, "transitionProgress", 1)
+    }
+
     // A change timed by animationTime that interrupts a running transition
     // keeps its own timing.
     function test_fallbackInterruptsTransition() {
@@ -235,11 +276,22 @@ TestCase {
         compare(studio.currentTransitionDuration, 300)
     }
 
-    function test_opacityDuration() {
-        var studio = createStudio({ transitionDuration: 1000 })
+    // Opacity animations take the transition's time up to opacityTime.
+    function test_opacityDuration_data() {
+        return [
+            { tag: "below", duration: 299, opacity: 299 },
+            { tag: "equal", duration: 300, opacity: 300 },
+            { tag: "above", duration: 301, opacity: 300 },
+            { tag: "far above", duration: 1000, opacity: 300 }
+        ]
+    }
+
+    function test_opacityDuration(data) {
+        var studio = createStudio({ transitionDuration: data.duration })
+        compare(studio.opacityTime, 300)
         studio.setState("B")
-        compare(studio.currentTransitionDuration, 1000)
-        compare(studio.currentOpacityDuration, 300)
+        compare(studio.currentTransitionDuration, data.duration)
+        compare(studio.currentOpacityDuration, data.opacity)
         tryCompare(studio, "hasRunningTransition", false)
         compare(studio.currentTransitionDuration, 0)
     }

@@ -1,5 +1,6 @@
 import QtQuick 2.0
 import "utils"
+import "Order.js" as Order
 
 // A group of mutually exclusive states and their transitions. On top of a
 // plain StateGroup it predicts which transition a change runs and how long it
@@ -119,8 +120,8 @@ Object {
     }
 
     function updateGroupStates() {
-        d.states = d.toArray(states)
-        d.transitions = d.toArray(transitions)
+        d.states = Order.copy(states)
+        d.transitions = Order.copy(transitions)
         d.tick()
         var names = []
         for (var i = 0; i < d.states.length; ++i)
@@ -174,13 +175,6 @@ Object {
         function tick() {
             currentTime = Date.now()
             return currentTime
-        }
-
-        function toArray(list) {
-            var result = []
-            for (var i = 0; list && i < list.length; ++i)
-                result.push(list[i])
-            return result
         }
 
         function isDisabled(id) {

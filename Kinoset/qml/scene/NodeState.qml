@@ -4,6 +4,7 @@ import Kinoset 1.0
 import QtQuickUtils 1.0
 import QtQml 2.2
 import "utils"
+import "Order.js" as Order
 
 // Ties one controllable scene node to the states of the set: it holds the
 // node's offsets relative to the base pose of the loaded state, writes base
@@ -44,7 +45,7 @@ Object {
         update()
 
         var record = d.stateRecord(name)
-        var entry = record && record.nodes && node ? d.own(record.nodes, d.nodeName) : undefined
+        var entry = record && record.nodes && node ? Order.own(record.nodes, d.nodeName) : undefined
         if (!entry)
             return
         state = record
@@ -256,10 +257,6 @@ Object {
 
         function same(a, b) {
             return a.x === b.x && a.y === b.y && a.z === b.z
-        }
-
-        function own(map, key) {
-            return ({}).hasOwnProperty.call(map, key) ? map[key] : undefined
         }
 
         function connect() {

@@ -27,7 +27,8 @@ Item {
     property string stateId
     readonly property alias studio: studio
     readonly property Scene scene: studio.scene
-    readonly property alias sceneView: sceneView
+    readonly property SceneView sceneView: kinosetView.sceneView
+    readonly property alias kinosetView: kinosetView
     // True once the settings record has been loaded into the studio.
     readonly property bool loaded: d.loaded
     // True while a transition of the studio or of one of its groups runs.
@@ -118,6 +119,28 @@ Item {
         return true
     }
 
+    // Makes the movable node under the picture's point (fx, fy), each in
+    // [0, 1), the selected node that drags move: the node hit or its nearest
+    // ancestor that has a node state. Empty space, or a node that nothing
+    // above it makes movable, selects none, so that drags move the camera
+    // (or the whole set) again. The selected node's name, or "".
+    function selectAt(fx, fy) {
+        var view = kinosetView.sceneView
+        var hits = fx >= 0 && fx < 1 && fy >= 0 && fy < 1 ? view.pick(fx * view.width, fy * view.height) : []
+        var hit = hits && hits.length > 0 ? studio.scene.findNode(hits[0].node) : null
+        var node = hit
+        while (node && !d.hasNodeState(node))
+            node = node.parentNode
+        studio.selectedNode = node ? node : null
+        if (node)
+            note("selected node " + node.name)
+        else if (hit)
+            note(hit.name + " does not move on its own; drags move " + studio.getCurrentNode().node.name)
+        else
+            note("no node selected")
+        return node ? node.name : ""
+    }
+
     // The settings record as the studio saves it, in JSON text; empty before
     // the settings were loaded.
     function settingsText() {
@@ -157,6 +180,22 @@ Item {
             finishWhenSettled()
         }
 
+        function hasNodeState(node) {
+            var states = studio.nodeStates
+            for (var i = 0; i < states.length; ++i) {
+                if (states[i] && states[i].node === node)
+                    return true
+            }
+            return false
+        }
+
+        // A mouse report as the mixer hands it to the studio: positions in
+        // pixels and normalised to the picture.
+        function report(x, y, buttons, wheel, modifiers) {
+            studio.mouse = { buttons: buttons, x: x, y: y, fx: x / kinosetView.width, fy: y / kinosetView.height,
+                             wheel: wheel, modifiers: modifiers }
+        }
+
         function finishWhenSettled() {
             if (!waiting || root.transitionRunning)
                 return
@@ -181,13 +220,37 @@ Item {
     PreserveAspectFit {
         aspect: root.aspect
 
-        SceneView {
-            id: sceneView
-            objectName: "sceneView"
-            scene: studio.scene
-            camera: studio.cameraNode && studio.cameraNode.camera ? studio.cameraNode.camera : null
-            render: studio.scene.render
-            antialiasing: true
+        KinosetView {
+            id: kinosetView
+            objectName: "kinosetView"
+            kinoset: studio
+
+            MouseArea {
+                id: mouseArea
+                objectName: "mouseArea"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
+                property point pressedAt
+                property bool dragged: false
+
+                onPressed: {
+                    pressedAt = Qt.point(mouse.x, mouse.y)
+                    dragged = false
+                    d.report(mouse.x, mouse.y, mouse.buttons, 0, mouse.modifiers)
+                }
+                onPositionChanged: {
+                    if (pressed && Math.abs(mouse.x - pressedAt.x) + Math.abs(mouse.y - pressedAt.y) > 3)
+                        dragged = true
+                    d.report(mouse.x, mouse.y, mouse.buttons, 0, mouse.modifiers)
+                }
+                onReleased: d.report(mouse.x, mouse.y, mouse.buttons, 0, mouse.modifiers)
+                onClicked: {
+                    if (!dragged && mouse.button === Qt.LeftButton)
+                        root.selectAt(mouse.x / width, mouse.y / height)
+                }
+                onWheel: d.report(wheel.x, wheel.y, wheel.buttons, wheel.angleDelta.y, wheel.modifiers)
+            }
         }
     }
 }

@@ -1,11 +1,13 @@
 import QtQuick 2.11
 import QtQuick.Window 2.11
 
-// The host's window: the set view filling it. The control panel and the
-// property editors join it here.
+// The host's window: the set view with the state buttons beside it.
 //
 // Keys: those of the set view (states), Ctrl+S saves the project, Ctrl+Q
-// or Escape quits, which saves it too.
+// or Escape quits, which saves it too; Ctrl+E switches editing on and off,
+// and while it is on Insert copies the current state, Delete removes it, F2
+// renames it, F5 renders every icon again and Ctrl+G takes the current
+// state's icon from the view.
 Window {
     id: root
 
@@ -13,6 +15,7 @@ Window {
     property var settings
     property string stateId
     readonly property alias setView: setView
+    readonly property alias controlPanel: controlPanel
 
     // Ctrl+S: the program saves the project.
     signal saveRequested()
@@ -38,11 +41,62 @@ Window {
 
     SetView {
         id: setView
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: controlPanel.left
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
         focus: true
+    }
+
+    ControlPanel {
+        id: controlPanel
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.max(200, Math.min(420, root.width * 0.3))
+        studio: setView.loaded ? setView.studio : null
+        onNote: console.info(message)
+    }
+
+    Shortcut {
+        sequence: "Ctrl+E"
+        onActivated: controlPanel.editing = !controlPanel.editing
+    }
+
+    Shortcut {
+        sequence: "Insert"
+        enabled: controlPanel.editing
+        onActivated: controlPanel.addState()
+    }
+
+    Shortcut {
+        sequence: "Delete"
+        enabled: controlPanel.editing && !controlPanel.nameField.activeFocus
+        onActivated: controlPanel.removeState()
+    }
+
+    Shortcut {
+        sequence: "F2"
+        enabled: controlPanel.editing
+        onActivated: {
+            controlPanel.nameField.forceActiveFocus()
+            controlPanel.nameField.selectAll()
+        }
+    }
+
+    Shortcut {
+        sequence: "F5"
+        enabled: controlPanel.editing
+        onActivated: controlPanel.refreshIcons()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+G"
+        enabled: controlPanel.editing
+        onActivated: controlPanel.grabIcon()
     }
 
     Shortcut {

@@ -1,0 +1,272 @@
+import QtQuick 2.11
+import QtQuick.Layouts 1.3
+
+// The panel of state buttons beside a studio: one StateButton per control
+// record in a grid sized to fill the panel (reordered by dragging while
+// editing is on), or the objects declared inside it in a row or a column.
+// It provides the ambient names `kinoset` and `__layoutScale` to the buttons
+// inside it.
+Item {
+    id: root
+
+    property QtObject kinoset: null
+    property var controls: kinoset && kinoset.controlModel ? kinoset.controlModel : []
+    property bool enableEditing: false
+    property var orientation: null
+    property list<QtObject> content
+    default property alias _content: root.content
+    readonly property int count: controls ? controls.length : 0
+    readonly property int columns: d.columnsFor(width, height, count)
+    readonly property int rows: count > 0 ? Math.ceil(count / columns) : 0
+    property real maxLayoutScale: 1.33
+    property real minLayoutScale: 0.2
+    property real __layoutScale: 1
+    property real aspect: kinoset && kinoset.outputAspect ? kinoset.outputAspect : 16 / 9
+    readonly property int cell: count === 0 ? 90
+        : Math.floor(90 * Math.min(width / (90 * aspect * columns + 10), height / (90 * rows)))
+
+    function updateLayout(scale) {
+        for (;;) {
+            if (!scale)
+                scale = maxLayoutScale
+            else if (scale < minLayoutScale)
+                return
+            __layoutScale = scale
+            var size = d.layoutSize()
+            if (size.width < width && size.height < height)
+                return
+            scale -= 0.02
+        }
+    }
+
+    QtObject {
+        id: d
+
+        readonly property bool showGrid: (root.orientation === null || root.orientation === undefined)
+                                         && root.count > 0
+        readonly property bool horizontal: root.orientation === Qt.Horizontal
+        property int spacing: 4
+
+        function columnsFor(w, h, n) {
+            var c
+            if (h === 0)
+                c = 1
+            else if (w * 16 / 9 < h)
+                c = Math.sqrt(n * w / h)
+            else if (w < h * 16 / 9)
+                c = Math.sqrt(n)
+            else if (n <= 3)
+                c = n
+            else if (n <= 8)
+                c = (n + 1) / 2
+            else
+                c = (n + 2) / 3
+            return Math.max(1, Math.floor(c))
+        }
+
+        function contentItems() {
+            var items = []
+            for (var i = 0; i < root.content.length; ++i) {
+                var object = root.content[i]
+                if (object && object.hasOwnProperty("implicitWidth") && object.hasOwnProperty("parent"))
+                    items.push(object)
+            }
+            return items
+        }
+
+        // The size of the loaded layout, worked out from the implicit sizes
+        // at once: the layouts themselves only place their items at the next
+        // polish, and the scale search must see each factor's size.
+        function layoutSize() {
+            if (showGrid)
+                return { width: loader.item ? loader.item.width : 0, height: loader.item ? loader.item.height : 0 }
+            var items = contentItems()
+            var along = 0
+            var across = 0
+            for (var i = 0; i < items.length; ++i) {
+                var w = items[i].implicitWidth
+                var h = items[i].implicitHeight
+                along += (horizontal ? w : h) + (i > 0 ? spacing : 0)
+                across = Math.max(across, horizontal ? h : w)
+            }
+            return horizontal ? { width: along, height: across } : { width: across, height: along }
+        }
+
+        // Brings the grid's model in line with the controls: rows whose
+        // fields changed are set in place, surplus rows removed, new ones
+        // appended. A large set republishes its controls after every edit,
+        // and a model emptied and filled anew would make every button again.
+        function rebuildModel() {
+            var list = root.controls || []
+            for (var i = 0; i < list.length; ++i) {
+                var fields = fieldsOf(list[i])
+                if (i >= gridModel.count) {
+                    gridModel.append(fields)
+                    continue
+                }
+                var row = gridModel.get(i)
+                if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
+                        || row.group !== fields.group)
+                    gridModel.set(i, fields)
+            }
+            if (gridModel.count > list.length)
+                gridModel.remove(list.length, gridModel.count - list.length)
+        }
+
+        // Only the fields the buttons show: a record's node poses would be
+        // turned into nested list models for nothing.
+        function fieldsOf(record) {
+            record = record || {}
+            return {
+                stateId: String(record.id === undefined ? "" : record.id),
+                name: String(record.name === undefined ? "" : record.name),
+                icon: iconUrl(record.icon),
+                group: String(record.group === undefined || record.group === null ? "" : record.group)
+            }
+        }
+
+        // Icons in the studio's cache are named by plain paths; an image
+        // source takes a URL (a path would be read relative to this
+        // document, inside the module's resources).
+        function iconUrl(icon) {
+            var text = icon === undefined || icon === null ? "" : String(icon)
+            if (text.charAt(0) === "/")
+                return "file://" + text
+            if (/^[A-Za-z]:[\\/]/.test(text))
+                return "file:///" + text.replace(/\\/g, "/")
+            return text
+        }
+
+        function finishMove(from, to) {
+            if (root.kinoset && typeof root.kinoset.moveState === "function")
+                root.kinoset.moveState(from, to)
+        }
+    }
+
+    onWidthChanged: updateLayout()
+    onHeightChanged: updateLayout()
+    onOrientationChanged: updateLayout()
+    onControlsChanged: d.rebuildModel()
+    Component.onCompleted: {
+        d.rebuildModel()
+        updateLayout()
+    }
+
+    ListModel {
+        id: gridModel
+    }
+
+    Loader {
+        id: loader
+        anchors.centerIn: parent
+        sourceComponent: d.showGrid ? gridComponent : d.horizontal ? rowComponent : columnComponent
+    }
+
+    Component {
+        id: rowComponent
+        RowLayout {
+            spacing: d.spacing
+            children: d.contentItems()
+        }
+    }
+
+    Component {
+        id: columnComponent
+        ColumnLayout {
+            spacing: d.spacing
+            children: d.contentItems()
+        }
+    }
+
+    Component {
+        id: gridComponent
+
+        GridView {
+            id: grid
+            objectName: "grid"
+            interactive: false
+            cellHeight: root.cell
+            cellWidth: Math.floor(root.cell * root.aspect)
+            width: cellWidth * root.columns
+            height: cellHeight * root.rows
+            model: gridModel
+
+            displaced: Transition {
+                NumberAnimation { properties: "x,y"; easing.type: Easing.OutQuad }
+            }
+
+            delegate: Item {
+                id: gridCell
+                objectName: "cell"
+                width: grid.cellWidth
+                height: grid.cellHeight
+
+                property int startIndex: -1
+                readonly property int visualIndex: index
+
+                Item {
+                    id: tile
+                    width: gridCell.width
+                    height: gridCell.height
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    Drag.active: dragArea.drag.active
+                    Drag.source: gridCell
+                    Drag.hotSpot.x: gridCell.width / 2
+                    Drag.hotSpot.y: gridCell.height / 2
+
+                    MouseArea {
+                        id: dragArea
+                        anchors.fill: parent
+                        // Not `enabled`: that would disable the button inside too.
+                        acceptedButtons: root.enableEditing ? Qt.LeftButton : Qt.NoButton
+                        drag.target: root.enableEditing ? tile : null
+                        drag.filterChildren: true
+
+                        drag.onActiveChanged: {
+                            if (drag.active) {
+                                gridCell.startIndex = gridCell.visualIndex
+                            } else {
+                                var from = gridCell.startIndex
+                                var to = gridCell.visualIndex
+                                gridCell.startIndex = -1
+                                // After the drag has let go of this delegate:
+                                // the studio republishes its controls, which
+                                // rebuilds the model and replaces this cell.
+                                Qt.callLater(d.finishMove, from, to)
+                            }
+                        }
+
+                        StateButton {
+                            objectName: "stateButton"
+                            anchors.fill: parent
+                            anchors.margins: 2
+                            iconSource: model.icon
+                            state: model.stateId
+                            label: model.name
+                            stateGroup: model.group
+                            useImageSize: 0
+                        }
+                    }
+
+                    states: State {
+                        when: dragArea.drag.active
+                        ParentChange { target: tile; parent: grid }
+                        AnchorChanges { target: tile; anchors.horizontalCenter: undefined; anchors.verticalCenter: undefined }
+                    }
+                }
+
+                DropArea {
+                    anchors.fill: parent
+                    anchors.margins: 5
+                    onEntered: {
+                        var source = drag.source
+                        if (source && source !== gridCell && source.visualIndex !== undefined)
+                            gridModel.move(source.visualIndex, gridCell.visualIndex, 1)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,252 @@
+// The control data: render mode, node flags, states with their poses and
+// transitions. It belongs to the scene and lives in the control file, or in
+// the settings record when createFile is false. Control files are edited by
+// people and copied between machines: a member of the wrong type is skipped
+// with a warning, and a control file that gave warnings is kept as
+// "control.json.bak" before a save replaces it.
+//
+// Runs in the studio's scope (see SceneScan.js).
+
+function saveData(data) {
+    if (!data)
+        data = {}
+    // Flushes the node states' present poses into the current state.
+    root.updateState(root.getCurrentState(), false)
+    data.render = root.scene.render
+    data.states = []
+    data.nodes = []
+    for (var i = 0; i < root.nodeStates.length; ++i) {
+        var nodeState = root.nodeStates[i]
+        if (!nodeState || !nodeState.node)
+            continue
+        nodeState.update()
+        var stored = { node: nodeState.node.name, local: nodeState.local }
+        if (!nodeState.node.enabled)
+            stored.hidden = true
+        data.nodes.push(stored)
+    }
+    var states = root.info.states
+    for (i = 0; states && i < states.length; ++i)
+        data.states.push(storedState(states[i]))
+    var transitions = root.info.transitions
+    if (transitions) {
+        data.transitions = []
+        for (i = 0; i < transitions.length; ++i) {
+            var transition = transitions[i]
+            if (transition.track)
+                data.transitions.push({ from: transition.from, to: transition.to,
+                                        track: transition.track.name })
+        }
+    }
+    return data
+}
+
+function loadData(data) {
+    var source = root.createFile ? "Control file " + root.controlUrl : "Settings record"
+    if (!Order.isRecord(data)) {
+        if (data)
+            warnControlData(source, "is not a JSON object; the states of the scene are used")
+        data = {}
+    }
+    if (data.render)
+        root.scene.render = String(data.render)
+    // The stored data goes on top of a fresh scan, before the node states
+    // and groups are built from it.
+    root._loadScene(function () {
+        loadNodes(data, source)
+        loadStoredStates(data, source)
+        loadTransitions(data, source)
+    })
+    root.updateIcons()
+    if (root.createFile)
+        root.loadedSignature = Serialization.writeToJsonString(saveData())
+}
+
+function warnControlData(source, problem) {
+    console.warn(source + ": " + problem)
+    if (root.createFile)
+        d.controlFileFaulty = true
+}
+
+function readControlFile() {
+    d.controlFileFaulty = false
+    if (!Serialization.isFileExists(root.controlUrl))
+        return null
+    var data = Serialization.readFromJsonFile(root.controlUrl)
+    if (Order.isRecord(data))
+        return data
+    console.warn("Can't read the control file " + root.controlUrl + ": it does not hold a JSON object."
+                 + " The states of the scene are used; the file is kept as control.json.bak"
+                 + " when a save replaces it.")
+    d.controlFileFaulty = true
+    return null
+}
+
+// Before the first write over a control file that could not be read
+// whole, keeps a copy of it beside; false when that copy failed, so
+// that the file is not replaced.
+function keepFaultyControlFile() {
+    if (!d.controlFileFaulty || !Serialization.isFileExists(root.controlUrl)) {
+        d.controlFileFaulty = false
+        return true
+    }
+    var backup = root.controlUrl + ".bak"
+    if (!Serialization.copyFile(root.controlUrl, backup)) {
+        console.error("Can't keep the control file " + root.controlUrl + " as " + backup
+                      + "; it is not replaced")
+        return false
+    }
+    d.controlFileFaulty = false
+    return true
+}
+
+// Runs for every pose of every state on each save: the vectors are
+// copied inline rather than through vector().
+function storedState(state) {
+    var poses = {}
+    var nodes = state.nodes
+    for (var key in nodes) {
+        var record = nodes[key]
+        var p = record.pos, r = record.rot, s = record.scl
+        var pose = { pos: Qt.vector3d(p.x, p.y, p.z), rot: Qt.vector3d(r.x, r.y, r.z),
+                     scl: Qt.vector3d(s.x, s.y, s.z) }
+        if (record.fov)
+            pose.fov = record.fov
+        else
+            pose.op = record.op
+        poses[key] = pose
+    }
+    var stored = { id: state.id, name: state.name, group: state.group,
+                   track: state.track ? state.track.name : "", time: state.time,
+                   order: state.order, nodes: poses }
+    if (state.icon && root.isExternalUrl(state.icon))
+        stored.icon = state.icon
+    return stored
+}
+
+function storedList(data, member, source) {
+    var list = data[member]
+    if (list === undefined || list === null)
+        return null
+    if (!Array.isArray(list)) {
+        warnControlData(source, "'" + member + "' is not a list; skipped")
+        return null
+    }
+    return list
+}
+
+function trackNamed(name) {
+    if (typeof name !== "string" || name === "" || !root.info.tracks || !root.info.tracks.hasOwnProperty(name))
+        return null
+    return root.info.tracks[name]
+}
+
+function loadNodes(data, source) {
+    var list = storedList(data, "nodes", source)
+    if (!list)
+        return
+    // The first node entry of each name.
+    var entries = {}
+    var scanned = root.info.nodes ? root.info.nodes : []
+    for (var j = 0; j < scanned.length; ++j) {
+        var name = scanned[j].node ? scanned[j].node.name : undefined
+        if (name !== undefined && !entries.hasOwnProperty(name))
+            entries[name] = scanned[j]
+    }
+    for (var i = 0; i < list.length; ++i) {
+        var stored = list[i]
+        if (!Order.isRecord(stored) || typeof stored.node !== "string") {
+            warnControlData(source, "a stored node has no node name; skipped")
+            continue
+        }
+        if (!entries.hasOwnProperty(stored.node))
+            continue
+        var entry = entries[stored.node]
+        if (typeof stored.local === "boolean")
+            entry.local = stored.local
+        if (stored.hidden === true) {
+            entry.node.setEnabledRecursive(false)
+            entry.hidden = true
+        } else if (!entry.node.enabled) {
+            entry.node.setEnabledRecursive(true)
+        }
+    }
+}
+
+// Runs for every pose of every state in the control file: the text of
+// a warning is made only when it is given.
+function loadPose(stored, id, key, source) {
+    if (!Order.isRecord(stored) || !Order.isVector(stored.pos) || !Order.isVector(stored.rot) || !Order.isVector(stored.scl)) {
+        warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
+                        + " x, y and z in pos, rot and scl; skipped")
+        return null
+    }
+    var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
+    return { local: false,
+             pos: Qt.vector3d(p.x, p.y, p.z),
+             rot: Qt.vector3d(r.x, r.y, r.z),
+             scl: Qt.vector3d(s.x, s.y, s.z),
+             op: typeof op === "number" ? op : 1,
+             fov: typeof fov === "number" ? fov : 0 }
+}
+
+function loadState(stored, source) {
+    if (!Order.isRecord(stored)) {
+        warnControlData(source, "a stored state is not an object; skipped")
+        return null
+    }
+    var id = Order.text(stored.id, "")
+    if (id === "") {
+        warnControlData(source, "a stored state has no id; skipped")
+        return null
+    }
+    var nodes = {}
+    var poses = stored.nodes
+    if (Order.isRecord(poses)) {
+        for (var key in poses) {
+            var pose = loadPose(poses[key], id, key, source)
+            if (pose)
+                nodes[key] = pose
+        }
+    } else if (stored.nodes !== undefined && stored.nodes !== null) {
+        warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
+    }
+    var track = trackNamed(stored.track)
+    var state = { id: id, name: Order.text(stored.name, id),
+                  group: track ? track.controller.node.name : "root", track: track,
+                  time: typeof stored.time === "number" ? stored.time : 0,
+                  order: Order.text(stored.order, ""), nodes: nodes }
+    if (typeof stored.icon === "string" && stored.icon !== "")
+        state.icon = stored.icon
+    return state
+}
+
+function loadStoredStates(data, source) {
+    var list = storedList(data, "states", source)
+    if (!list)
+        return
+    var states = []
+    for (var i = 0; i < list.length; ++i) {
+        var state = loadState(list[i], source)
+        if (state)
+            states.push(state)
+    }
+    root.info.states = states
+}
+
+function loadTransitions(data, source) {
+    var list = storedList(data, "transitions", source)
+    if (!list)
+        return
+    var transitions = []
+    for (var i = 0; i < list.length; ++i) {
+        var stored = list[i]
+        if (!Order.isRecord(stored) || Order.text(stored.from, "") === "" || Order.text(stored.to, "") === "") {
+            warnControlData(source, "a stored transition has no from or to; skipped")
+            continue
+        }
+        transitions.push({ from: String(stored.from), to: String(stored.to),
+                           track: trackNamed(stored.track) })
+    }
+    root.info.transitions = transitions
+}

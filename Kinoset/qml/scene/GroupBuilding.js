@@ -1,0 +1,210 @@
+// The group building and the selection of states: State and Transition
+// objects from the records, one sub-group per animated node, the media
+// model, the controls and the button swap of two-state groups.
+//
+// Runs in the studio's scope (see SceneScan.js).
+
+// The load of automatic mode, from the scan to the controls. loadData
+// passes the step that applies the control file's stored nodes, states
+// and transitions, which runs between the scan and the node states.
+function loadScene(applyStored) {
+    root.loadStates()
+    if (applyStored)
+        applyStored()
+    root.updateNodes()
+    root.updateInfoStates()
+    updateInfo()
+}
+
+// The group building: State and Transition objects from the records,
+// one sub-group per animated node, media nodes and the controls.
+function updateInfo() {
+    if (!root.info.nodes || root.info.nodes.length === 0) {
+        root.info.states = []
+        root.info.transitions = []
+    }
+    markIrreversible(root.info.transitions)
+    // The instantiator turns its model into plain values, deep: it gets
+    // what its State objects use, not the records with all their nodes.
+    root.stateInstances.model = stateObjectModel(root.info.states)
+    root.transInstances.model = root.info.transitions
+    var groups = collectGroups()
+    if (!root.stateGroups)
+        root.stateGroups = {}
+    fillGroups(groups)
+    root.stateGroups = root.stateGroups
+    updateMediaModel()
+    root.sceneControls = root.info.states
+}
+
+// The button swap of a two-state group: the button that offered `state`
+// now offers the other state of its group.
+function nextState(state) {
+    if (!root.sceneControls)
+        return
+    var record = Order.findById(root.sceneControls, state)
+    if (!record)
+        return
+    var group = root.stateGroups && record.group ? Order.own(root.stateGroups, record.group) : undefined
+    if (!group || group.stateNames.length !== 2)
+        return
+    var otherId = group.stateNames[0] === state ? group.stateNames[1] : group.stateNames[0]
+    var other = Order.findById(root.sceneControls, otherId)
+    if (!other || !root.controlModel)
+        return
+    for (var i = 0; i < root.controlModel.length; ++i) {
+        if (root.controlModel[i] && root.controlModel[i].id === state) {
+            var list = Order.copy(root.controlModel)
+            list[i] = other
+            root.controlModel = list
+            return
+        }
+    }
+}
+
+function stateObjectModel(states) {
+    var model = []
+    for (var i = 0; i < states.length; ++i) {
+        var state = states[i]
+        model.push({ id: state.id, group: state.group, track: state.track, time: state.time })
+    }
+    return model
+}
+
+// A pair of opposite transitions, or a transition from a state to
+// itself, is not reversible.
+function markIrreversible(list) {
+    var pairs = {}
+    for (var i = 0; i < list.length; ++i)
+        pairs[String(list[i].from) + "\n" + String(list[i].to)] = true
+    for (var j = 0; j < list.length; ++j) {
+        if (Order.own(pairs, String(list[j].to) + "\n" + String(list[j].from)))
+            list[j].noreversible = true
+    }
+}
+
+// Group name -> { states, transitions }, in order of first appearance.
+function collectGroups() {
+    var groups = { names: [], lists: {} }
+    function listsOf(name) {
+        var lists = Order.own(groups.lists, name)
+        if (!lists) {
+            lists = groups.lists[name] = { states: [], transitions: [] }
+            groups.names.push(name)
+        }
+        return lists
+    }
+    for (var i = 0; i < root.stateInstances.count; ++i) {
+        var state = root.stateInstances.objectAt(i)
+        if (state)
+            listsOf(state.group ? state.group : "").states.push(state)
+    }
+    for (var j = 0; j < root.transInstances.count; ++j) {
+        var transition = root.transInstances.objectAt(j)
+        var animation = transition && transition.animations.length > 0 ? transition.animations[0] : null
+        var track = animation ? animation.track : null
+        if (track && track.controller && track.controller.node)
+            listsOf(track.controller.node.name).transitions.push(transition)
+    }
+    return groups
+}
+
+function fillGroups(groups) {
+    var built = []
+    var kept = []
+    for (var i = 0; i < groups.names.length; ++i) {
+        var name = groups.names[i]
+        var lists = groups.lists[name]
+        var created = false
+        var group = name === "" ? root : Order.own(root.stateGroups, name)
+        if (!group) {
+            group = createGroup()
+            if (!group)
+                continue
+            root.stateGroups[name] = group
+            created = true
+        }
+        var previous = group.state
+        group.groupName = name
+        group.states = lists.states
+        group.transitions = lists.transitions
+        group.kinoset = root
+        if (created)
+            group.initAnimation()
+        group.updateGroupStates()
+        built.push(group)
+        if (previous !== "" && group.state === "" && group.stateNames.indexOf(previous) >= 0)
+            kept.push({ group: group, name: name, state: previous })
+    }
+    keepStates(kept)
+    // A group left out keeps no State or Transition that this
+    // building has replaced.
+    for (var j = 0; j < d.builtGroups.length; ++j) {
+        var old = d.builtGroups[j]
+        if (built.indexOf(old) >= 0)
+            continue
+        old.states = []
+        old.transitions = []
+        old.updateGroupStates()
+    }
+    d.builtGroups = built
+}
+
+// A StateGroup leaves its state when its list of states is replaced,
+// so a group that existed before selects its state again, silently.
+// The current group comes last: the node states end up holding its
+// state, and the current group and state name stay as they were.
+function keepStates(kept) {
+    if (kept.length === 0)
+        return
+    var groupName = root.stateGroupName
+    var stateName = root.stateName
+    kept.sort(function (a, b) { return (a.name === groupName) - (b.name === groupName) })
+    for (var i = 0; i < kept.length; ++i)
+        kept[i].group.setState(kept[i].state, 0)
+    root.stateGroupName = groupName
+    root.stateName = stateName
+}
+
+function createGroup() {
+    if (!d.groupComponent)
+        d.groupComponent = Qt.createComponent("KsStateGroup.qml")
+    if (d.groupComponent.status !== Component.Ready) {
+        console.error(d.groupComponent.errorString())
+        return null
+    }
+    return d.groupComponent.createObject(root)
+}
+
+function groupOf(state) {
+    var group = root.stateGroups && state.group ? Order.own(root.stateGroups, state.group) : undefined
+    return group ? group : root
+}
+
+// One media node per listed name, per scanned name while the host
+// declares none, or none; made anew only when the names change.
+function updateMediaModel() {
+    var names = []
+    if (root.medias)
+        names = String(root.medias).split(",")
+    else if (root.mediaNodes.length === 0 && root.info.medias)
+        names = Order.copy(root.info.medias)
+    var key = JSON.stringify(names)
+    if (key === d.mediaKey)
+        return
+    d.mediaKey = key
+    root.mediaInstances.model = names
+}
+
+function controlsOf(list) {
+    var result = []
+    for (var i = 0; list && i < list.length; ++i) {
+        var record = list[i]
+        var group = record && record.group && root.stateGroups ? Order.own(root.stateGroups, record.group)
+                                                                : undefined
+        if (group && group.stateNames.length === 2 && record.name === group.stateName)
+            continue
+        result.push(record)
+    }
+    return result
+}

@@ -1,0 +1,171 @@
+// State icons and the icon cache.
+//
+// A state's icon is rendered into the icon cache (below cacheDir, one flat
+// directory per scene, `_iconDir`) and moved into the scene's icon directory
+// only when the project is saved with the control file in use, so an edit
+// that is not saved never overwrites the scene's own files.
+//
+// Runs in the studio's scope (see SceneScan.js).
+
+function getFileName(url) {
+    var text = String(url)
+    return text.substring(text.lastIndexOf("/") + 1)
+}
+
+function getFilePath(url) {
+    var text = String(url)
+    var slash = text.lastIndexOf("/")
+    return slash < 0 ? "" : text.substring(0, slash)
+}
+
+function createDir(url) {
+    Serialization.createDirectory(getFilePath(url))
+}
+
+function isCache(url) {
+    return String(url).indexOf(root.cacheDir) >= 0
+}
+
+// file:///D:/Sets/news.fbx.data/Icons/Intro.bmp becomes
+// <cacheDir>D~~~Sets~news.fbx.data~Icons/Intro.bmp.
+function toCache(url) {
+    if (isCache(url))
+        return String(url)
+    var path = getFilePath(url).replace("file:///", "")
+    path = path.split(":").join("~~").split("/").join("~")
+    return root.cacheDir + path + "/" + getFileName(url)
+}
+
+// The inverse of toCache for texts without "~" of their own.
+function fromCache(url) {
+    var text = String(url).replace(root.cacheDir, "file:///")
+    return text.split("~~").join(":").split("~").join("/")
+}
+
+// The scene's own icons are recognised as such also when a "~" in the
+// scene's path does not come back from fromCache.
+function isExternalUrl(url) {
+    var text = String(url)
+    return text.indexOf(root.iconDir) < 0 && text.indexOf(toCache(root.iconDir)) !== 0
+            && fromCache(text).indexOf(root.iconDir) < 0
+}
+
+function updateIconUrl(state) {
+    if (!state.icon || !isExternalUrl(state.icon))
+        state.icon = root.iconDir + iconFileName(state.name) + ".bmp"
+}
+
+// Renders what the icon view shows now; the caller has put the scene into
+// the state first.
+function updateIcon(state) {
+    p("updateIcon ", state.icon)
+    if (!state.icon || isExternalUrl(state.icon))
+        return
+    iconView.visible = true
+    iconView.requestRendering()
+    state.icon = toCache(state.icon)
+    createDir(state.icon)
+    ImageUtils.saveImage(state.icon, root.iconViewItem.grabToImage())
+    iconView.visible = false
+    state.dirty = false
+}
+
+// what: absent or empty renders the icons whose file is missing, "dirty"
+// those whose pose changed, anything else every internal icon.
+function updateIcons(what) {
+    var states = root.info.states
+    for (var i = 0; states && i < states.length; ++i) {
+        var state = states[i]
+        updateIconUrl(state)
+        if (!what && Serialization.isFileExists(state.icon)) {
+            state.dirty = false
+            continue
+        }
+        if (isExternalUrl(state.icon)) {
+            state.dirty = false
+            continue
+        }
+        if (what === "dirty" && !state.dirty)
+            continue
+        var group = root.stateGroups && state.group && root.stateGroups.hasOwnProperty(state.group)
+                ? root.stateGroups[state.group] : null
+        var groupState = group ? group.state : ""
+        root.setCurrentState(state.id)
+        state.dirty = false
+        updateIcon(state)
+        if (groupState)
+            group.setState(groupState, 0)
+    }
+}
+
+function refreshIcons() {
+    p("refreshIcons")
+    var current = root.getCurrentState()
+    updateIcons("all")
+    root.setCurrentState(current)
+    root.refreshCount += 1
+    var states = root.info.states
+    for (var i = 0; states && i < states.length; ++i) {
+        if (states[i].icon && !isExternalUrl(states[i].icon))
+            states[i].icon += "?" + root.refreshCount
+    }
+    root.sceneControls = root.info.states
+}
+
+function grabStateIcon() {
+    var state = root.getState()
+    if (!state)
+        return
+    state.icon = ""
+    updateIconUrl(state)
+    updateIcon(state)
+    root.refreshCount += 1
+    state.icon += "?" + root.refreshCount
+    root.sceneControls = root.info.states
+}
+
+// Moves a cached icon to its place in the icon directory and returns the
+// icon's new text.
+function saveCacheState(state) {
+    var icon = state.icon
+    p("src ", icon + " " + isCache(icon))
+    if (!icon || isExternalUrl(icon) || !isCache(icon))
+        return icon
+    var destination = fromIconCache(icon)
+    p("dst ", destination)
+    createDir(destination)
+    if (Serialization.copyFile(icon, destination))
+        Serialization.removeFile(icon)
+    else
+        console.error("Can't copy " + icon + " to " + destination)
+    state.icon = destination
+    return destination
+}
+
+// The icon cache directory of the scene, made while controls are
+// created; worked out again whenever sceneSource or createControls
+// change.
+function iconCacheDir(dir, create) {
+    if (create && !Serialization.isFileExists(dir))
+        Serialization.createDirectory(dir)
+    return dir
+}
+
+// A state's name as the file-name part of its icon: separators, ":",
+// "~" (a separator in the cache form) and runs of dots become "_", so
+// that no name leads an icon out of the icon directory or the cache.
+function iconFileName(name) {
+    var text = name === undefined || name === null ? "" : String(name)
+    text = text.replace(/[\/\\:~]/g, "_").replace(/\.\.+/g, "_")
+    return text !== "" ? text : "_"
+}
+
+// The place in the icon directory of an icon in the scene's cache
+// directory, kept apart from fromCache: a "~" in the scene's path
+// would not come back from the cache form, and the icon would be
+// lost with the cache directory.
+function fromIconCache(icon) {
+    var dir = toCache(root.iconDir)
+    var text = String(icon)
+    return text.indexOf(dir) === 0 ? root.iconDir + text.substring(dir.length) : fromCache(text)
+}

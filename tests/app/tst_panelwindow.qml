@@ -1,0 +1,138 @@
+import QtQuick 2.11
+import QtTest 1.2
+import Serialization 1.0
+
+// The window's state buttons and editing actions, used with the mouse and
+// the keyboard as an operator would.
+TestCase {
+    id: testCase
+    name: "PanelWindow"
+    when: windowShown
+
+    readonly property string setDir: buildDir + "/tests/app/panelwindow"
+
+    function openWindow() {
+        var files = ["studio.gltf", "studio.bin", "testcard.png"]
+        Serialization.removeFile(setDir)
+        Serialization.createDirectory(setDir)
+        for (var i = 0; i < files.length; ++i)
+            verify(Serialization.copyFile(sourceDir + "/examples/studio/" + files[i], setDir + "/" + files[i]))
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        var window = createTemporaryObject(component, testCase, {
+            sceneSource: "file://" + setDir + "/studio.gltf", width: 1280, height: 720 })
+        window.show()
+        window.requestActivate()
+        tryVerify(function () { return window.active }, 5000)
+        tryCompare(window.setView, "loaded", true, 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        return window
+    }
+
+    function buttonFor(window, stateId) {
+        var grid = findChild(window.controlPanel, "grid")
+        for (var i = 0; grid && i < grid.contentItem.children.length; ++i) {
+            var button = findChild(grid.contentItem.children[i], "stateButton")
+            if (button && button.state === stateId)
+                return button
+        }
+        return null
+    }
+
+    function test_clickAButton() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        studio.setCurrentState("1")
+        tryVerify(function () { return buttonFor(window, "2") !== null })
+        var button = buttonFor(window, "2")
+        compare(button.status === undefined, true)
+        mouseClick(button)
+        verify(window.setView.transitionRunning)       // over the track 1_to_2
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        compare(studio.currentStateId, "2")
+        verify(button.highlighted)
+        mouseClick(buttonFor(window, "3"))              // no track joins 2 and 3: at once
+        compare(studio.currentStateId, "3")
+    }
+
+    // A click on a node in the picture selects it; a drag then turns it,
+    // and a click on empty space gives the drags back to the whole set.
+    function test_selectAndDragANode() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var view = window.setView.kinosetView
+        // a point of the picture where the desk is in front
+        var at = null
+        for (var fy = 0.05; fy < 1 && !at; fy += 0.1) {
+            for (var fx = 0.05; fx < 1 && !at; fx += 0.1) {
+                var hits = view.sceneView.pick(fx * view.sceneView.width, fy * view.sceneView.height)
+                if (hits.length > 0 && /^desk/.test(hits[0].node))
+                    at = { fx: fx, fy: fy, name: hits[0].node }
+            }
+        }
+        verify(at, "the desk is in the picture")
+        var name = at.name
+        mouseClick(view, at.fx * view.width, at.fy * view.height)
+        verify(studio.selectedNode, "a node is selected")
+        compare(studio.selectedNode.name, name)
+        var label = findChild(window.controlPanel, "nodeLabel")
+        verify(label.text.indexOf(name) >= 0, label.text)
+        var nodeState = studio.getCurrentNode()
+        compare(nodeState.node, studio.selectedNode)
+        var y0 = nodeState.rot.y
+        // from where the click left the pointer
+        var x = at.fx * view.width
+        var y = at.fy * view.height
+        mousePress(view, x, y, Qt.LeftButton)
+        for (var i = 1; i <= 10; ++i)
+            mouseMove(view, x + 5 * i, y, 0, Qt.LeftButton)
+        mouseRelease(view, x + 50, y, Qt.LeftButton)
+        // 50 pixels to the right turn the target by 10 degrees; the view's
+        // frames glide the node there
+        tryVerify(function () { return Math.abs(nodeState.rot.y - (y0 + 10)) < 1e-3 }, 10000)
+        compare(nodeState.rot.x, 0)
+        compare(studio.selectedNode.name, name, "a drag does not select")
+        mouseClick(view, 2, 2)           // the black ceiling corner: nothing there
+        compare(studio.selectedNode, null)
+        compare(studio.getCurrentNode().node.name, "@ALL")   // the set as a whole
+    }
+
+    function test_editActions() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var panel = window.controlPanel
+        var add = findChild(panel, "addButton")
+        verify(!add.enabled, "editing is off at first")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        verify(panel.editing)
+        verify(findChild(panel, "editButton").checked)
+        verify(add.enabled)
+
+        studio.setCurrentState("2")
+        // The button takes clicks once the window has been drawn with it
+        // enabled.
+        waitForRendering(add)
+        mouseClick(add)
+        compare(studio.currentStateId, "2-1")
+        tryVerify(function () { return buttonFor(window, "2-1") !== null })
+
+        var field = findChild(panel, "nameField")
+        compare(field.text, "State 2-1")
+        keyClick(Qt.Key_F2, Qt.NoModifier)
+        tryVerify(function () { return field.activeFocus })
+        keySequence("ctrl+a")
+        keyClick(Qt.Key_W)
+        keyClick(Qt.Key_I)
+        keyClick(Qt.Key_D)
+        keyClick(Qt.Key_E)
+        keyClick(Qt.Key_Return)
+        compare(studio.getState("2-1").name, "wide")
+        tryVerify(function () { var b = buttonFor(window, "2-1"); return b && b.label === "wide" })
+
+        window.setView.forceActiveFocus()  // out of the name field
+        keyClick(Qt.Key_Delete)
+        compare(studio.getState("2-1"), null)
+        tryVerify(function () { return buttonFor(window, "2-1") === null })
+        grabImage(window.contentItem).save(buildDir + "/tests/app/panelwindow.png")
+    }
+}
