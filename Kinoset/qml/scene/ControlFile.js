@@ -58,8 +58,40 @@ function loadData(data) {
         loadTransitions(data, source)
     })
     root.updateIcons()
+    d.controlLoads += 1
+    d.pendingSignature = ""
     if (root.createFile)
         root.loadedSignature = Serialization.writeToJsonString(saveData())
+}
+
+// Hands the control data to the host's background writer. Its signature
+// becomes loadedSignature only when the writer reports success: after a
+// write that failed (a full disk) the next save writes the data again. A
+// save of the same data while its write is still under way asks for none.
+function writeControlFile(record, signature) {
+    var url = root.controlUrl
+    var load = d.controlLoads
+    d.pendingSignature = signature
+    Serialization.writeToJsonFileAsync(url, record, function (ok) {
+        // The outcome may come after the studio has gone.
+        try {
+            controlFileWritten(url, load, signature, ok)
+        } catch (error) {
+        }
+    })
+}
+
+function controlFileWritten(url, load, signature, ok) {
+    if (load !== d.controlLoads || url !== root.controlUrl)
+        return
+    if (d.pendingSignature === signature)
+        d.pendingSignature = ""
+    // A writer that reports nothing (no argument) is taken at its word.
+    if (ok === false) {
+        console.error("Can't write the control file " + url + "; the next save writes it again")
+        return
+    }
+    root.loadedSignature = signature
 }
 
 function warnControlData(source, problem) {
@@ -177,17 +209,46 @@ function loadNodes(data, source) {
 // a warning is made only when it is given.
 function loadPose(stored, id, key, source) {
     if (!Order.isRecord(stored) || !Order.isVector(stored.pos) || !Order.isVector(stored.rot) || !Order.isVector(stored.scl)) {
-        warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
+        warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
     var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
+    // Vectors hold single-precision numbers: 1e308 would become infinite
+    // there, and an infinite or NaN pose breaks every transform it reaches.
+    if (!finitePose([p.x, p.y, p.z, r.x, r.y, r.z, s.x, s.y, s.z, op, fov])) {
+        warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' holds a number that"
+                        + " is not finite or too large; skipped")
+        return null
+    }
     return { local: false,
              pos: Qt.vector3d(p.x, p.y, p.z),
              rot: Qt.vector3d(r.x, r.y, r.z),
              scl: Qt.vector3d(s.x, s.y, s.z),
              op: typeof op === "number" ? op : 1,
              fov: typeof fov === "number" ? fov : 0 }
+}
+
+var largestFloat = 3.4028234663852886e38
+
+function finitePose(values) {
+    for (var i = 0; i < values.length; ++i) {
+        var value = values[i]
+        if (typeof value === "number" && !(value >= -largestFloat && value <= largestFloat))
+            return false
+    }
+    return true
+}
+
+// A text for a warning: a NUL does not end the line there.
+function shown(text) {
+    return String(text).replace(/\u0000/g, "\\0")
+}
+
+// A NUL, or the replacement character that bytes which were not UTF-8
+// became when the file was read.
+function damagedText(text) {
+    return /[\u0000\ufffd]/.test(text)
 }
 
 function loadState(stored, source) {
@@ -209,10 +270,14 @@ function loadState(stored, source) {
                 nodes[key] = pose
         }
     } else if (stored.nodes !== undefined && stored.nodes !== null) {
-        warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
+        warnControlData(source, "state '" + shown(id) + "': 'nodes' is not an object; skipped")
     }
+    var name = Order.text(stored.name, id)
+    if (damagedText(id) || damagedText(name))
+        warnControlData(source, "state '" + shown(id) + "': its id or name holds a NUL or bytes that are not"
+                        + " UTF-8 (read as U+FFFD)")
     var track = trackNamed(stored.track)
-    var state = { id: id, name: Order.text(stored.name, id),
+    var state = { id: id, name: name,
                   group: track ? track.controller.node.name : "root", track: track,
                   time: typeof stored.time === "number" ? stored.time : 0,
                   order: Order.text(stored.order, ""), nodes: nodes }

@@ -28,10 +28,10 @@ function saveSettings(data) {
     }
     var record = root.saveData()
     var signature = Serialization.writeToJsonString(record)
-    if (signature !== root.loadedSignature && ControlFile.keepFaultyControlFile()) {
+    if (signature !== root.loadedSignature && signature !== d.pendingSignature
+            && ControlFile.keepFaultyControlFile()) {
         console.info("save data " + root.controlUrl)
-        Serialization.writeToJsonFileAsync(root.controlUrl, record, null)
-        root.loadedSignature = signature
+        ControlFile.writeControlFile(record, signature)
     }
     var states = root.info.states
     for (var i = 0; states && i < states.length; ++i)

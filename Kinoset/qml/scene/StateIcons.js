@@ -152,11 +152,13 @@ function iconCacheDir(dir, create) {
 }
 
 // A state's name as the file-name part of its icon: separators, ":",
-// "~" (a separator in the cache form) and runs of dots become "_", so
-// that no name leads an icon out of the icon directory or the cache.
+// "~" (a separator in the cache form), NUL (which would end the name on
+// its way to the file system) and runs of dots become "_", so that no
+// name leads an icon out of the icon directory or the cache, or onto the
+// icon of another state.
 function iconFileName(name) {
     var text = name === undefined || name === null ? "" : String(name)
-    text = text.replace(/[\/\\:~]/g, "_").replace(/\.\.+/g, "_")
+    text = text.replace(/[\/\\:~\u0000]/g, "_").replace(/\.\.+/g, "_")
     return text !== "" ? text : "_"
 }
 
