@@ -21,7 +21,9 @@ What the build uses:
   in Qt's QML import folder as Qt itself looks for it.
 
 What the machine gets: the packages that setup.sh names and, recursively,
-what their Depends and Pre-Depends pull in. setup.sh installs without
+what their Depends and Pre-Depends pull in (dpkg's records of the installed
+packages first, so that the check works without apt's package lists; apt
+for what is not installed). setup.sh installs without
 recommends, so recommended packages do not count; of alternatives
 ("a | b") the first counts, and of a virtual package its first provider,
 as apt chooses on a machine that has neither.
@@ -101,32 +103,82 @@ def parse_depends(output):
     return packages
 
 
-def closure(names):
-    """The packages that installing names without recommends brings."""
-    # One recursive listing holds the Depends of everything reachable (it
-    # follows every alternative); the walk below then takes only what apt
-    # would choose.
-    depends = parse_depends(run(["apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests",
-                                 "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances"]
-                                + list(dict.fromkeys(names))))
-    seen = set()
-    todo = list(names)
-    while todo:
-        name = todo.pop()
-        if name in seen:
+def installed_packages():
+    """({package: [or-group, ...]}, {virtual: [provider, ...]}) of the
+    packages installed here, from dpkg's own records, each group a list of
+    (name, providers) as parse_depends() gives them."""
+    output = run(["dpkg-query", "-W", "-f=${Package}\t${Status}\t${Provides}\t${Pre-Depends}\t${Depends}\n"])
+    depends = {}
+    provides = {}
+    for line in output.splitlines():
+        fields = line.split("\t")
+        if len(fields) != 5 or not fields[1].endswith(" installed"):
             continue
-        seen.add(name)
-        for group in depends.get(name, []):
-            choice = None
-            for member, providers in group:
-                if not member.startswith("<"):
-                    choice = member
-                    break
-                if providers:
-                    choice = providers[0]
-                    break
-            if choice and choice not in seen:
-                todo.append(choice)
+        package, _, provided, pre_depends, plain_depends = fields
+        for virtual in provided.split(","):
+            name = virtual.strip().split(" ")[0].split(":")[0]
+            if name:
+                provides.setdefault(name, []).append(package)
+        groups = []
+        for relation in (pre_depends + "," + plain_depends).split(","):
+            members = [m.strip().split(" ")[0].split(":")[0] for m in relation.split("|")]
+            members = [m for m in members if m]
+            if members:
+                groups.append([(m, []) for m in members])
+        depends[package] = groups
+    return depends, provides
+
+
+def closure(names):
+    """The packages that installing names without recommends brings: their
+    Depends and Pre-Depends, recursively, taken from dpkg's records of the
+    installed packages and, for what is not installed here, from apt."""
+    depends, provides = installed_packages()
+    asked = set()
+    todo = list(names)
+    seen = set()
+    while True:
+        unknown = []
+        while todo:
+            name = todo.pop()
+            if name in seen:
+                continue
+            if name not in depends and name not in provides:
+                if name not in asked:
+                    unknown.append(name)
+                continue
+            seen.add(name)
+            if name not in depends:
+                # A virtual package: its first provider comes with it.
+                todo.append(provides[name][0])
+                continue
+            for group in depends[name]:
+                choice = None
+                for member, providers in group:
+                    if member in depends or not member.startswith("<") and member not in provides:
+                        choice = member
+                        break
+                    if member.startswith("<") and providers:
+                        choice = providers[0]
+                        break
+                    if member in provides:
+                        choice = provides[member][0]
+                        break
+                if choice and choice not in seen:
+                    todo.append(choice)
+        if not unknown:
+            break
+        # One recursive listing for what dpkg does not know: it holds the
+        # Depends of everything reachable from there (every alternative).
+        asked.update(unknown)
+        listed = parse_depends(run(["apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests",
+                                    "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances"]
+                                   + sorted(set(unknown))))
+        for package, groups in listed.items():
+            if package.startswith("<"):
+                continue
+            depends.setdefault(package, groups)
+        todo = unknown
     return seen
 
 
