@@ -5,10 +5,12 @@
 # place in the test's output. Suppressions cover only code outside the
 # project (Mesa, fontconfig, Qt's own internals); each entry says why.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# detect_leaks=0: Mesa's llvmpipe (swrast_dri.so) and the X/GLX libraries
-# keep allocations that they free only at unload, and Qt's script engine
-# keeps its objects in heap chunks of its own (mmap) that LeakSanitizer does
-# not scan, so every program that renders or runs QML would report leaks
-# that are not ours.
+# detect_leaks=0: every program that renders or runs QML reports leaks that
+# are not ours, and that no suppression can name: Mesa's llvmpipe driver
+# (swrast_dri.so) is unloaded before the leak check runs, so its allocations
+# show as "<unknown module>"; libdbus (Qt's accessibility bridge) keeps its
+# connection; and Qt's script engine keeps objects in heap chunks of its
+# own (mmap) that LeakSanitizer does not scan. No other report needed a
+# suppression (asan.supp and ubsan.supp are there for those that will).
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=0:strict_string_checks=0:detect_stack_use_after_return=0:suppressions=$here/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp"
