@@ -126,8 +126,9 @@ bool ReplacingFile::commit()
         return fail(reason);
     }
     // Some file systems report a full disk or an I/O error only when the
-    // data goes to the disk.
-    if (::fsync(m_file->handle()) != 0) {
+    // data goes to the disk. One that cannot sync at all (EINVAL) is taken
+    // as it is.
+    if (::fsync(m_file->handle()) != 0 && errno != EINVAL) {
         const int code = errno;
         cancel();
         return fail(systemError(code));
