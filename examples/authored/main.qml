@@ -101,6 +101,14 @@ Kinoset {
             State {
                 name: "Night"
                 PropertyChanges { target: studio.lightBars ? studio.lightBars : notLoaded; enabled: false }
+                // The window's glass goes dim and the left screen shows the
+                // night poster.
+                NodeOpacityChange { nodeName: "GlassPanel"; opacity: 0.3 }
+                NodeTextureChange {
+                    nodeName: "Screen_Left"
+                    meshIndex: 0
+                    textureSource: Qt.resolvedUrl("night-poster.png")
+                }
             }
         ]
     }

@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "InputRoutes.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -55,7 +57,18 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("ID"));
     const QCommandLineOption save(QStringLiteral("save"),
         QStringLiteral("With --screenshot: save the project after writing the picture."));
-    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, size, save };
+    const QCommandLineOption input(QStringLiteral("input"),
+        QStringLiteral("Show a live input on a media surface of the set (repeat for more surfaces): SOURCE is "
+                       "\"pattern\" (a moving test pattern), an image file, a video file, or \"none\". The project "
+                       "keeps the routes and their transform settings."),
+        QStringLiteral("SURFACE=SOURCE"));
+    const QCommandLineOption joystick(QStringLiteral("joystick"),
+        QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
+        QStringLiteral("N"));
+    const QCommandLineOption fly(QStringLiteral("fly"),
+        QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
+        QStringLiteral("NODE"));
+    const QList<QCommandLineOption> all { help, scene, project, state, input, screenshot, size, save, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -88,6 +101,23 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
             return options;
         }
     }
+    for (const QString &text : parser.values(input)) {
+        const QVariantMap route = InputRoutes::parse(text, &options.error);
+        if (route.isEmpty())
+            return options;
+        options.inputs << route;
+    }
+    if (parser.isSet(joystick)) {
+        bool ok = false;
+        const int number = parser.value(joystick).toInt(&ok);
+        if (!ok || number < 1 || number > 16) {
+            options.error = QStringLiteral("bad --joystick \"%1\": give the controller's number, 1 to 16")
+                                .arg(parser.value(joystick));
+            return options;
+        }
+        options.joystick = number - 1;
+    }
+    options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);
     if (options.save && options.projectPath.isEmpty()) {
         options.error = QStringLiteral("--save needs a project file (--project FILE)");

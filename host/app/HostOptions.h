@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // The command line of kinoset-host.
 struct HostOptions
@@ -12,8 +13,11 @@ struct HostOptions
     QSize size;             // of the window or the picture
     QString projectPath;    // absolute path of the project file; empty: no project
     QString state;          // id or name of the state to show once loaded
+    int joystick = 0;       // which connected game controller flies a node (0 the first)
+    QString flyNode;        // the node it flies; empty: the camera
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
+    QVariantList inputs;    // --input routes (InputRoutes.h), in order
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
 

@@ -57,6 +57,24 @@ void Material::setOpacity(qreal opacity)
     emit visualChanged();
 }
 
+void Material::setAlphaMode(AlphaMode mode)
+{
+    if (m_alphaMode == mode)
+        return;
+    m_alphaMode = mode;
+    emit alphaModeChanged();
+    emit visualChanged();
+}
+
+void Material::setAlphaCutoff(qreal cutoff)
+{
+    if (qFuzzyCompare(m_alphaCutoff, cutoff))
+        return;
+    m_alphaCutoff = cutoff;
+    emit alphaCutoffChanged();
+    emit visualChanged();
+}
+
 void Material::watch(Texture *oldTexture, Texture *newTexture)
 {
     // The same texture may sit in both slots: drop the old one's connection

@@ -20,8 +20,15 @@ class Material : public QObject
     // Its red channel multiplies the alpha.
     Q_PROPERTY(Texture *opacityTexture READ opacityTexture WRITE setOpacityTexture NOTIFY opacityTextureChanged FINAL)
     Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity NOTIFY opacityChanged FINAL)
+    // How the alpha is used: Opaque ignores it, Mask shows what reaches
+    // alphaCutoff and leaves out the rest, Blend blends.
+    Q_PROPERTY(AlphaMode alphaMode READ alphaMode WRITE setAlphaMode NOTIFY alphaModeChanged FINAL)
+    Q_PROPERTY(qreal alphaCutoff READ alphaCutoff WRITE setAlphaCutoff NOTIFY alphaCutoffChanged FINAL)
 
 public:
+    enum AlphaMode { Opaque, Mask, Blend };
+    Q_ENUM(AlphaMode)
+
     explicit Material(const QString &name, QObject *parent = nullptr);
 
     QString name() const { return m_name; }
@@ -35,6 +42,10 @@ public:
     void setOpacityTexture(Texture *texture);
     qreal opacity() const { return m_opacity; }
     void setOpacity(qreal opacity);
+    AlphaMode alphaMode() const { return m_alphaMode; }
+    void setAlphaMode(AlphaMode mode);
+    qreal alphaCutoff() const { return m_alphaCutoff; }
+    void setAlphaCutoff(qreal cutoff);
 
 signals:
     void overlayChanged();
@@ -42,6 +53,8 @@ signals:
     void diffuseTextureChanged();
     void opacityTextureChanged();
     void opacityChanged();
+    void alphaModeChanged();
+    void alphaCutoffChanged();
     // Any change that alters the picture, including a new image in one of
     // its textures.
     void visualChanged();
@@ -55,4 +68,8 @@ private:
     QPointer<Texture> m_diffuseTexture;
     QPointer<Texture> m_opacityTexture;
     qreal m_opacity = 1;
+    // A material made in code blends what is transparent, as before alpha
+    // modes were read from files.
+    AlphaMode m_alphaMode = Blend;
+    qreal m_alphaCutoff = 0.5;
 };

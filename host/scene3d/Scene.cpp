@@ -145,8 +145,11 @@ void Scene::loadFinished()
     m_watcher = nullptr;
     install(content);
     if (content) {
-        setStatus(Ready, QStringLiteral("Loaded '%1': %2 nodes, %3 tracks")
-                             .arg(localPath(m_source)).arg(content->allNodes.size()).arg(content->trackCount));
+        QString message = QStringLiteral("Loaded '%1': %2 nodes, %3 tracks")
+                              .arg(localPath(m_source)).arg(content->allNodes.size()).arg(content->trackCount);
+        if (!content->notes.isEmpty())
+            message += QStringLiteral("; ") + content->notes.join(QStringLiteral("; "));
+        setStatus(Ready, message);
     } else {
         qWarning().noquote() << error;
         setStatus(Error, error);
@@ -189,7 +192,11 @@ void Scene::install(SceneContent *content)
         for (Material *material : qAsConst(content->materials))
             connect(material, &Material::visualChanged, this, &Scene::changed);
     }
-    m_nodes->setNodes(content ? content->allNodes : QVector<Node *>());
+    // The loader's map of names, when it made one, saves making it here.
+    if (content && !content->nodesByName.isEmpty())
+        m_nodes->setNodes(content->allNodes, content->nodesByName);
+    else
+        m_nodes->setNodes(content ? content->allNodes : QVector<Node *>());
     emit childrenChanged();
     if (oldCamera != defaultCamera())
         emit defaultCameraChanged();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QVector>
 
 class Camera;
@@ -20,8 +23,11 @@ public:
 
     QVector<Node *> topLevelNodes;
     QVector<Node *> allNodes;      // depth first
+    QHash<QString, Node *> nodesByName; // the first node of each name, depth first
     QVector<Material *> materials; // file order
     Camera *defaultCamera = nullptr;
     qreal distance = 0;
     int trackCount = 0;
+    // What the loader left out or couldn't find, for the scene's message.
+    QStringList notes;
 };

@@ -2,6 +2,8 @@
 
 #include "AnimationTrack.h"
 #include "Camera.h"
+#include "FbxFile.h"
+#include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "Material.h"
 #include "Model.h"
@@ -10,15 +12,21 @@
 #include "Texture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <QtConcurrent>
 #include <QtMath>
 
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -37,6 +45,108 @@ bool isGltf(const QString &path)
     return suffix == QLatin1String("gltf") || suffix == QLatin1String("glb");
 }
 
+bool hasSuffix(const QString &path, const char *suffix)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+}
+
+// Names and ids of the nodes of a Collada file that hold an orthographic
+// camera (assimp reads its xmag as a field of view).
+QSet<QString> colladaOrthographicCameraNodes(const QString &path)
+{
+    QFile file(path);
+    QSet<QString> result;
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QXmlStreamReader xml(&file);
+    QSet<QString> orthographic;             // camera ids
+    QVector<QPair<QString, QString>> nodes; // open <node>s: name, id
+    QString camera;
+    QVector<QPair<QString, QString>> instances; // node name, id -> camera url
+    QStringList urls;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("camera")) {
+                camera = xml.attributes().value(QLatin1String("id")).toString();
+            } else if (name == QLatin1String("orthographic") && !camera.isEmpty()) {
+                orthographic.insert(camera);
+            } else if (name == QLatin1String("node")) {
+                nodes.append({xml.attributes().value(QLatin1String("name")).toString(),
+                              xml.attributes().value(QLatin1String("id")).toString()});
+            } else if (name == QLatin1String("instance_camera") && !nodes.isEmpty()) {
+                instances.append(nodes.last());
+                urls.append(xml.attributes().value(QLatin1String("url")).toString().mid(1));
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("camera"))
+                camera.clear();
+            else if (xml.name() == QLatin1String("node") && !nodes.isEmpty())
+                nodes.removeLast();
+        }
+    }
+    for (int i = 0; i < instances.size(); ++i) {
+        if (!orthographic.contains(urls.at(i)))
+            continue;
+        if (!instances.at(i).first.isEmpty())
+            result.insert(instances.at(i).first);
+        if (!instances.at(i).second.isEmpty())
+            result.insert(instances.at(i).second);
+    }
+    return result;
+}
+
+// assimp's file access, except that the scene file itself is read from
+// memory (a copy with its unreadable parts taken out); side files (glTF
+// buffers and images) come from the disk as usual.
+class PatchedFileSystem : public Assimp::DefaultIOSystem
+{
+public:
+    PatchedFileSystem(const QString &path, const QByteArray &data) : m_path(QFile::encodeName(path)), m_data(data) {}
+
+    bool Exists(const char *file) const override
+    {
+        return m_path == file || Assimp::DefaultIOSystem::Exists(file);
+    }
+    Assimp::IOStream *Open(const char *file, const char *mode) override
+    {
+        if (m_path == file)
+            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_data.constData()),
+                                              size_t(m_data.size()), false);
+        return Assimp::DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    QByteArray m_path;
+    QByteArray m_data;
+};
+
+bool isIdentity(const aiMatrix4x4 &m)
+{
+    const float e[16] = {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4,
+                         m.c1, m.c2, m.c3, m.c4, m.d1, m.d2, m.d3, m.d4};
+    for (int i = 0; i < 16; ++i) {
+        if (qAbs(e[i] - ((i % 5) == 0 ? 1.f : 0.f)) > 1e-6f)
+            return false;
+    }
+    return true;
+}
+
+// The scale of a node whose frame turns by q on the right (M x q): exact
+// for uniform scales and for turns that swap axes.
+QVector3D turnedScale(const QVector3D &scale, const QQuaternion &q)
+{
+    QVector3D result;
+    for (int i = 0; i < 3; ++i) {
+        QVector3D axis;
+        axis[i] = 1;
+        const QVector3D turned = q.rotatedVector(axis);
+        result[i] = qAbs(turned.x()) * scale.x() + qAbs(turned.y()) * scale.y() + qAbs(turned.z()) * scale.z();
+    }
+    return result;
+}
+
 class Builder
 {
 public:
@@ -46,8 +156,20 @@ public:
     {
     }
 
+    // Animations of the glTF file that were taken out before the import
+    // (file indices), and whether some kept ones lost channels.
+    void setRemovedAnimations(const QSet<int> &removed, bool channelsRemoved)
+    {
+        m_removedAnimations = removed;
+        m_channelsRemoved = channelsRemoved;
+    }
+
     void build()
     {
+        if (hasSuffix(m_path, "fbx"))
+            m_fbx.reset(new FbxFile(m_path));
+        else if (hasSuffix(m_path, "dae"))
+            m_orthographicNodes = colladaOrthographicCameraNodes(m_path);
         buildMaterials();
         buildMeshes();
         for (unsigned i = 0; i < m_scene->mNumCameras; ++i)
@@ -57,13 +179,62 @@ public:
         computeDistance();
     }
 
+    // Said once as a warning and kept for the scene's message.
+    void note(const QString &text)
+    {
+        qWarning().noquote() << QStringLiteral("Scene: %1 (in '%2')").arg(text, m_path);
+        m_content->notes.append(text);
+    }
+
 private:
+    // Where a texture file the scene names really is: the path as written
+    // (relative to the scene or absolute, "\\" as "/", percent-encoded or
+    // not), else a file of that name (case aside) in the scene's folder or
+    // below it, the nearest first. Tools write paths of the machine the set
+    // was made on (".\\SpiderTex.jpg", "D:\\projects\\wood.jpg").
+    QString findTextureFile(const QString &name)
+    {
+        QStringList tries;
+        const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        tries << name << slashed << QUrl::fromPercentEncoding(slashed.toUtf8());
+        for (const QString &t : qAsConst(tries)) {
+            const QString file = QDir::cleanPath(m_dir.absoluteFilePath(t));
+            if (QFileInfo(file).isFile())
+                return file;
+        }
+        QString fileName = slashed.mid(slashed.lastIndexOf(QLatin1Char('/')) + 1);
+        if (fileName.isEmpty())
+            return QString();
+        if (!m_folderIndexed) {
+            m_folderIndexed = true;
+            // Enough for any set's folder; a scene lying in a huge tree
+            // (a home folder) is not searched to its end.
+            const int limit = 20000;
+            int seen = 0;
+            QDirIterator it(m_dir.absolutePath(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext() && seen++ < limit) {
+                const QString file = it.next();
+                const QString key = it.fileName().toLower();
+                const QString known = m_folderFiles.value(key);
+                if (known.isEmpty() || file.count(QLatin1Char('/')) < known.count(QLatin1Char('/')))
+                    m_folderFiles.insert(key, file);
+            }
+        }
+        QString found = m_folderFiles.value(fileName.toLower());
+        if (found.isEmpty())
+            found = m_folderFiles.value(QUrl::fromPercentEncoding(fileName.toUtf8()).toLower());
+        return found;
+    }
+
+    // A texture that can't be found or read is named in a warning; it shows
+    // nothing, so the surface is drawn with its colour alone.
     Texture *texture(const aiString &file)
     {
         const QString name = toQString(file);
         if (m_textures.contains(name))
             return m_textures.value(name);
         QImage image;
+        QUrl url;
         if (name.startsWith(QLatin1Char('*')) || m_scene->GetEmbeddedTexture(file.C_Str())) {
             const aiTexture *embedded = m_scene->GetEmbeddedTexture(file.C_Str());
             if (embedded && embedded->mHeight == 0) {
@@ -73,16 +244,17 @@ private:
                 image = QImage(reinterpret_cast<const uchar *>(embedded->pcData), int(embedded->mWidth),
                                int(embedded->mHeight), QImage::Format_ARGB32).copy();
             }
+            if (image.isNull())
+                note(QStringLiteral("can't read texture '%1': the embedded image is unreadable").arg(name));
         } else {
-            QString file = QDir::cleanPath(m_dir.absoluteFilePath(name));
-            if (!QFileInfo::exists(file))
-                file = QDir::cleanPath(m_dir.absoluteFilePath(QUrl::fromPercentEncoding(name.toUtf8())));
-            image.load(file);
+            const QString path = findTextureFile(name);
+            url = QUrl::fromLocalFile(path.isEmpty() ? m_dir.absoluteFilePath(name) : path);
+            if (path.isEmpty())
+                note(QStringLiteral("can't read texture '%1': file not found beside the scene or in its sub-folders")
+                         .arg(name));
+            else if (!image.load(path))
+                note(QStringLiteral("can't read texture '%1': '%2' is not a readable image").arg(name, path));
         }
-        if (image.isNull())
-            qWarning().noquote() << QStringLiteral("Scene: can't read texture '%1' of '%2'").arg(name, m_path);
-        const QUrl url = name.startsWith(QLatin1Char('*')) ? QUrl()
-                                                           : QUrl::fromLocalFile(m_dir.absoluteFilePath(name));
         auto *texture = new Texture(image, url, m_content);
         m_textures.insert(name, texture);
         return texture;
@@ -114,8 +286,58 @@ private:
             material->setOpacity(qBound(0.f, opacity, 1.f));
             material->setDiffuseTexture(firstTexture(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}));
             material->setOpacityTexture(firstTexture(source, {aiTextureType_OPACITY}));
+            setAlphaMode(source, material);
             m_content->materials.append(material);
         }
+    }
+
+    static bool hasTransparentPixels(const QImage &image)
+    {
+        if (!image.hasAlphaChannel())
+            return false;
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x) {
+                if (qAlpha(line[x]) < 255)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // glTF says how its alpha is meant (OPAQUE ignores it, MASK cuts at
+    // alphaCutoff, BLEND blends). Other formats blend what is transparent:
+    // an opacity below 1, an opacity map, or a diffuse picture that really
+    // holds pixels below full alpha (not only an alpha channel).
+    void setAlphaMode(const aiMaterial *source, Material *material)
+    {
+        aiString mode;
+        if (m_gltf && source->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS) {
+            const QString text = toQString(mode);
+            if (text == QLatin1String("BLEND")) {
+                material->setAlphaMode(Material::Blend);
+            } else if (text == QLatin1String("MASK")) {
+                float cutoff = 0.5f;
+                source->Get(AI_MATKEY_GLTF_ALPHACUTOFF, cutoff);
+                material->setAlphaMode(Material::Mask);
+                material->setAlphaCutoff(qreal(cutoff));
+            } else {
+                material->setAlphaMode(Material::Opaque);
+                material->setOpacity(1);
+            }
+            return;
+        }
+        if (m_gltf) {
+            // glTF's default mode.
+            material->setAlphaMode(Material::Opaque);
+            material->setOpacity(1);
+            return;
+        }
+        const Texture *diffuse = material->diffuseTexture();
+        const bool blend = material->opacity() < 1 || material->opacityTexture()
+            || (diffuse && hasTransparentPixels(diffuse->image()));
+        material->setAlphaMode(blend ? Material::Blend : Material::Opaque);
     }
 
     void buildMeshes()
@@ -175,44 +397,121 @@ private:
         return normals;
     }
 
-    // Vertical field of view in degrees. assimp 5.2 gives a glTF camera's
-    // yfov multiplied by its aspect ratio as mHorizontalFOV; other importers
-    // give the horizontal angle.
-    qreal verticalFov(const aiCamera *camera) const
+    // Vertical field of view in degrees, or 0 for a camera that can't be
+    // shown in perspective (orthographic, or no angle). assimp 5.2 gives a
+    // glTF camera's yfov multiplied by its aspect ratio as mHorizontalFOV,
+    // and an FBX camera's FieldOfView whatever the file meant by it (its
+    // aperture mode), so FBX cameras are read from the file itself; other
+    // importers give the horizontal angle.
+    qreal verticalFov(const aiCamera *camera, const QString &name, qreal *aspect) const
     {
-        const qreal aspect = camera->mAspect > 0 ? camera->mAspect : 1;
+        *aspect = camera->mAspect;
+        const qreal a = camera->mAspect > 0 ? camera->mAspect : 1;
+        if (camera->mOrthographicWidth > 0 || m_orthographicNodes.contains(name))
+            return 0;
+        if (m_fbx) {
+            if (const FbxFile::CameraInfo *info = m_fbx->camera(name)) {
+                if (info->orthographic)
+                    return 0;
+                if (info->aspect > 0)
+                    *aspect = info->aspect;
+                if (info->verticalFov > 0)
+                    return info->verticalFov;
+            }
+        }
         if (m_gltf)
-            return qRadiansToDegrees(qreal(camera->mHorizontalFOV) / aspect);
-        return qRadiansToDegrees(2 * std::atan(std::tan(qreal(camera->mHorizontalFOV) / 2) / aspect));
+            return qRadiansToDegrees(qreal(camera->mHorizontalFOV) / a);
+        return qRadiansToDegrees(2 * std::atan(std::tan(qreal(camera->mHorizontalFOV) / 2) / a));
     }
 
+    // The turn from the scene's camera frame (looking along +z, +y up) to
+    // the one the file gives in its node's space (assimp's mLookAt and mUp,
+    // mirrored in z like the rest of the scene): FBX cameras look along +x.
+    static QQuaternion cameraFrame(const aiCamera *camera)
+    {
+        QVector3D look(camera->mLookAt.x, camera->mLookAt.y, -camera->mLookAt.z);
+        QVector3D up(camera->mUp.x, camera->mUp.y, -camera->mUp.z);
+        if (look.lengthSquared() < 1e-12f)
+            return QQuaternion();
+        look.normalize();
+        up -= look * QVector3D::dotProduct(look, up);
+        if (up.lengthSquared() < 1e-12f)
+            up = qAbs(look.y()) < 0.9f ? QVector3D(0, 1, 0) : QVector3D(0, 0, -1);
+        up.normalize();
+        const QVector3D right = QVector3D::crossProduct(up, look);
+        const QQuaternion frame = QQuaternion::fromAxes(right, up, look).normalized();
+        return qAbs(frame.scalar()) > 1 - 1e-6f ? QQuaternion() : frame;
+    }
+
+    // A camera whose file frame is not the scene's (an FBX camera looks
+    // along +x) gets its node turned by that frame, so that the node's +z is
+    // where it looks (the studio, the mouse and the tracking turn camera
+    // nodes on that understanding); the node's children and the tracks'
+    // keys are turned back, so nothing else moves.
     Node *buildNode(const aiNode *source, Node *parent)
     {
-        auto *node = new Node(toQString(source->mName), parent ? static_cast<QObject *>(parent) : m_content);
+        const QString name = toQString(source->mName);
+        auto *node = new Node(name, parent ? static_cast<QObject *>(parent) : m_content);
         aiVector3D scaling, position;
         aiQuaternion rotation;
         source->mTransformation.Decompose(scaling, rotation, position);
-        node->setTransform(QVector3D(position.x, position.y, position.z),
-                           QQuaternion(rotation.w, rotation.x, rotation.y, rotation.z).normalized(),
-                           QVector3D(scaling.x, scaling.y, scaling.z));
+        QVector3D p(position.x, position.y, position.z);
+        QQuaternion r = QQuaternion(rotation.w, rotation.x, rotation.y, rotation.z).normalized();
+        QVector3D s(scaling.x, scaling.y, scaling.z);
+        if (parent && m_cameraFrames.contains(parent)) {
+            const QQuaternion back = m_cameraFrames.value(parent).inverted();
+            p = back.rotatedVector(p);
+            r = back * r;
+        }
+        const aiCamera *camera = m_cameras.value(name);
+        if (camera) {
+            const QQuaternion frame = cameraFrame(camera);
+            if (!frame.isIdentity()) {
+                m_cameraFrames.insert(node, frame);
+                r = (r * frame).normalized();
+                s = turnedScale(s, frame);
+            }
+        }
+        node->setTransform(p, r, s);
         if (parent)
             parent->appendChild(node);
         else
             node->updateWorldTransform();
         m_content->allNodes.append(node);
+        // The first node of a name in depth-first order keeps it.
+        if (m_content->nodesByName.find(node->name()) == m_content->nodesByName.end())
+            m_content->nodesByName.insert(node->name(), node);
         if (source->mNumMeshes > 0) {
             QVector<Mesh> meshes;
+            meshes.reserve(int(source->mNumMeshes));
             for (unsigned i = 0; i < source->mNumMeshes; ++i) {
                 if (source->mMeshes[i] < unsigned(m_meshes.size()))
                     meshes.append(m_meshes.at(int(source->mMeshes[i])));
             }
             node->setModel(new Model(node, meshes));
         }
-        if (const aiCamera *camera = m_cameras.value(node->name())) {
-            node->setCamera(new Camera(node, verticalFov(camera), camera->mClipPlaneNear, camera->mClipPlaneFar,
-                                       camera->mAspect));
-            if (!m_content->defaultCamera)
-                m_content->defaultCamera = node->camera();
+        if (camera) {
+            qreal aspect = 0;
+            const qreal fov = verticalFov(camera, name, &aspect);
+            if (fov > 0 && fov < 180) {
+                // Collada gives the clip planes in the camera's own space,
+                // so the file's unit (on the root) scales them; FBX gives
+                // them in the file's units, glTF in scene units.
+                qreal clipScale = 1;
+                if (hasSuffix(m_path, "dae")) {
+                    const QMatrix4x4 world = node->worldMatrix();
+                    clipScale = qreal(world.column(0).toVector3D().length() + world.column(1).toVector3D().length()
+                                      + world.column(2).toVector3D().length()) / 3;
+                }
+                node->setCamera(new Camera(node, fov, camera->mClipPlaneNear * clipScale,
+                                           camera->mClipPlaneFar * clipScale, aspect));
+                if (!m_content->defaultCamera)
+                    m_content->defaultCamera = node->camera();
+            } else {
+                note(QStringLiteral("camera '%1' left out: %2").arg(name,
+                    fov == 0 ? QStringLiteral("orthographic cameras are not shown")
+                             : QStringLiteral("no usable field of view")));
+            }
         }
         for (unsigned i = 0; i < source->mNumChildren; ++i)
             buildNode(source->mChildren[i], node);
@@ -221,16 +520,20 @@ private:
 
     // assimp wraps several top-level nodes of a file in a root node of its
     // own; a glTF file with a single scene node gets that node as the root.
+    // Other formats keep their root node when it holds meshes or a
+    // transform (Collada puts the file's unit and up axis there).
     void buildTopLevel()
     {
         const aiNode *root = m_scene->mRootNode;
-        bool rootIsFileNode = root->mNumMeshes > 0;
+        m_rootName = toQString(root->mName);
+        bool rootIsFileNode = root->mNumMeshes > 0 || !isIdentity(root->mTransformation);
         if (m_gltfFile)
             rootIsFileNode = m_gltfFile->sceneRootCount() == 1;
         else if (m_gltf)
             rootIsFileNode = toQString(root->mName) != QLatin1String("ROOT"); // the file has no "ROOT"
         if (rootIsFileNode) {
             m_content->topLevelNodes.append(buildNode(root, nullptr));
+            m_rootIsNode = true;
             return;
         }
         for (unsigned i = 0; i < root->mNumChildren; ++i)
@@ -239,11 +542,7 @@ private:
 
     Node *findNode(const QString &name)
     {
-        if (m_byName.isEmpty()) {
-            for (int i = m_content->allNodes.size() - 1; i >= 0; --i)
-                m_byName.insert(m_content->allNodes.at(i)->name(), m_content->allNodes.at(i));
-        }
-        return m_byName.value(name);
+        return m_content->nodesByName.value(name);
     }
 
     // assimp gives a glTF channel that animates only some paths one key
@@ -297,13 +596,23 @@ private:
         if (m_gltfFile) {
             // The file's own samplers: exact interpolation (step, cubic
             // spline with tangents), which assimp 5.2 flattens to linear.
+            // The file's animations that were taken out before the import
+            // are skipped here too, so that the rest line up with assimp's;
+            // channels taken out of a kept one are only known to assimp.
             QVector<GltfFile::Animation> animations;
-            if (m_gltfFile->animations(m_content->topLevelNodes, &animations)) {
+            if (m_channelsRemoved) {
+                qWarning().noquote() << QStringLiteral("Scene: reading the animations of '%1' through assimp: "
+                                                       "some of their channels were left out").arg(m_path);
+            } else if (m_gltfFile->animations(m_content->topLevelNodes, &animations)) {
                 fromFile = true;
+                int imported = 0;
                 for (int a = 0; a < animations.size(); ++a) {
+                    if (m_removedAnimations.contains(a))
+                        continue;
                     QString name = animations.at(a).name;
-                    if (name.isEmpty() && unsigned(a) < m_scene->mNumAnimations)
-                        name = toQString(m_scene->mAnimations[a]->mName);
+                    if (name.isEmpty() && unsigned(imported) < m_scene->mNumAnimations)
+                        name = toQString(m_scene->mAnimations[imported]->mName);
+                    ++imported;
                     tracks.append({name, animations.at(a).channels});
                 }
             } else {
@@ -315,17 +624,71 @@ private:
             for (unsigned a = 0; a < m_scene->mNumAnimations; ++a)
                 tracks.append({toQString(m_scene->mAnimations[a]->mName), assimpChannels(m_scene->mAnimations[a])});
         }
-        for (const TrackData &track : qAsConst(tracks)) {
-            if (track.channels.isEmpty())
+        for (TrackData &track : tracks) {
+            if (track.channels.isEmpty()) {
+                note(QStringLiteral("track '%1' left out: it drives no node of the scene").arg(track.name));
                 continue;
+            }
+            for (TrackChannel &channel : track.channels)
+                turnCameraKeys(&channel);
             qreal duration = 0;
             for (const TrackChannel &channel : track.channels)
                 duration = qMax(duration, channel.lastTime());
             Node *owner = commonAncestor(track.channels);
+            // Channels on several top-level nodes: the track goes on the
+            // scene's root, which becomes a node for it.
             if (!owner)
-                continue;
+                owner = rootNode();
             owner->appendAnimationTrack(new AnimationTrack(track.name, duration, track.channels));
             ++m_content->trackCount;
+        }
+    }
+
+    // The file's root node above the top-level nodes; made a node when a
+    // track needs it (its transform is the identity, else it is one already).
+    Node *rootNode()
+    {
+        if (m_rootIsNode)
+            return m_content->topLevelNodes.first();
+        auto *root = new Node(m_rootName.isEmpty() ? QStringLiteral("ROOT") : m_rootName, m_content);
+        for (Node *node : qAsConst(m_content->topLevelNodes))
+            root->appendChild(node);
+        root->updateWorldTransform();
+        m_content->topLevelNodes = {root};
+        m_content->allNodes.prepend(root);
+        // First in depth-first order: it takes its name over.
+        m_content->nodesByName.insert(root->name(), root);
+        m_rootIsNode = true;
+        return root;
+    }
+
+    // Keys of a turned camera node (see buildNode) and of its children.
+    void turnCameraKeys(TrackChannel *channel) const
+    {
+        if (m_cameraFrames.contains(channel->node)) {
+            const QQuaternion frame = m_cameraFrames.value(channel->node);
+            for (QQuaternion &q : channel->rotation.values)
+                q = q * frame;
+            for (QQuaternion &q : channel->rotation.inTangents)
+                q = q * frame;
+            for (QQuaternion &q : channel->rotation.outTangents)
+                q = q * frame;
+            for (QVector3D &v : channel->scale.values)
+                v = turnedScale(v, frame);
+        }
+        Node *parent = channel->node ? channel->node->parentNode() : nullptr;
+        if (parent && m_cameraFrames.contains(parent)) {
+            const QQuaternion back = m_cameraFrames.value(parent).inverted();
+            for (auto *keys : {&channel->position.values, &channel->position.inTangents,
+                               &channel->position.outTangents}) {
+                for (QVector3D &v : *keys)
+                    v = back.rotatedVector(v);
+            }
+            for (auto *keys : {&channel->rotation.values, &channel->rotation.inTangents,
+                               &channel->rotation.outTangents}) {
+                for (QQuaternion &q : *keys)
+                    q = back * q;
+            }
         }
     }
 
@@ -334,12 +697,22 @@ private:
         // Ticks per second 0 means the file gave none; assimp then assumes 25.
         const double toMs = 1000.0 / (source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0);
         QVector<TrackChannel> channels;
+        channels.reserve(int(source->mNumChannels));
         for (unsigned c = 0; c < source->mNumChannels; ++c) {
             const aiNodeAnim *anim = source->mChannels[c];
             TrackChannel channel;
             channel.node = findNode(toQString(anim->mNodeName));
-            if (!channel.node)
+            if (!channel.node) {
+                note(QStringLiteral("track '%1': channel for '%2' left out: no node of that name")
+                         .arg(toQString(source->mName), toQString(anim->mNodeName)));
                 continue;
+            }
+            channel.position.times.reserve(int(anim->mNumPositionKeys));
+            channel.position.values.reserve(int(anim->mNumPositionKeys));
+            channel.rotation.times.reserve(int(anim->mNumRotationKeys));
+            channel.rotation.values.reserve(int(anim->mNumRotationKeys));
+            channel.scale.times.reserve(int(anim->mNumScalingKeys));
+            channel.scale.values.reserve(int(anim->mNumScalingKeys));
             for (unsigned k = 0; k < anim->mNumPositionKeys; ++k) {
                 const aiVectorKey &key = anim->mPositionKeys[k];
                 channel.position.times << key.mTime * toMs;
@@ -403,7 +776,15 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QHash<QString, Node *> m_byName;
+    QScopedPointer<FbxFile> m_fbx;
+    QSet<QString> m_orthographicNodes;
+    QHash<Node *, QQuaternion> m_cameraFrames;
+    QString m_rootName;
+    bool m_rootIsNode = false;
+    QSet<int> m_removedAnimations;
+    bool m_channelsRemoved = false;
+    bool m_folderIndexed = false;
+    QHash<QString, QString> m_folderFiles; // lower-case file name -> path
 };
 
 } // namespace
@@ -428,20 +809,38 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // spline samplers, and hides whether its root node is the file's only
     // scene node or a wrapper it made. When the file's text can hold any of
     // that, the file's own animation data is decoded beside assimp's import.
+    // The look at the file's text (and its decoding when needed) runs beside
+    // assimp's import, not before it.
     const bool gltfPath = isGltf(path);
-    bool readGltf = false;
-    if (gltfPath) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-            || text.contains("\"ROOT\"");
-    }
     QFuture<GltfFile *> gltfFuture;
-    if (readGltf)
-        gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
+    if (gltfPath) {
+        gltfFuture = QtConcurrent::run([path]() -> GltfFile * {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const bool readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
+                || text.contains("\"ROOT\"");
+            return readGltf ? new GltfFile(path, true) : nullptr;
+        });
+    }
+    // An animation that can't be read would refuse the whole file: such
+    // animations (and channels) are taken out of a copy that is imported.
+    // The file's animations are checked beside the import of the file as
+    // it is; only when the check took something out is the copy imported
+    // instead (rare), so the check costs no time otherwise.
+    QFuture<GltfAnimationFilter *> filterFuture;
+    if (gltfPath)
+        filterFuture = QtConcurrent::run([path] { return new GltfAnimationFilter(path); });
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
-    QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+    configure(&importer);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const aiScene *scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? filterFuture.result() : nullptr);
+    if (filter && filter->changed()) {
+        importer.FreeScene();
+        importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
+        scene = importer.ReadFile(encodedPath.constData(), importFlags());
+    }
+    QScopedPointer<GltfFile> gltf(gltfPath ? gltfFuture.result() : nullptr);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -459,7 +858,17 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         return fail(QStringLiteral("the file holds no nodes"));
 
     auto *content = new SceneContent;
-    Builder(scene, path, gltf.data(), content).build();
+    Builder builder(scene, path, gltf.data(), content);
+    if (filter && filter->changed()) {
+        for (const QString &text : filter->notes())
+            builder.note(text);
+        builder.setRemovedAnimations(filter->removedAnimations(), filter->channelsRemoved());
+    }
+    builder.build();
+    // assimp's scene is freed on another worker, so that its freeing does
+    // not hold back the new scene.
+    aiScene *imported = importer.GetOrphanedScene();
+    QtConcurrent::run([imported] { delete imported; });
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));

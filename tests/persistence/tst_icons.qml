@@ -319,6 +319,23 @@ TestCase {
             { tag: "tilde", name: "~etc~x", file: "_etc_x" },
             { tag: "dots only", name: "...", file: "_" },
             { tag: "empty", name: "", file: "_" },
+            { tag: "characters Windows forbids", name: "a<b>c\"d|e?f*g", file: "a_b_c_d_e_f_g" },
+            { tag: "control characters", name: "a\tb\nc\u0001\u007f", file: "a_b_c__" },
+            { tag: "trailing dot", name: "Intro.", file: "Intro_" },
+            { tag: "trailing spaces and dot", name: "Intro . ", file: "Intro___" },
+            { tag: "inner dot and space stay", name: "Act 1.2 Open", file: "Act 1.2 Open" },
+            { tag: "device name", name: "CON", file: "CON_" },
+            { tag: "device name, lower case", name: "nul", file: "nul_" },
+            { tag: "device name with extension", name: "Lpt9.x", file: "Lpt9_.x" },
+            { tag: "serial port", name: "COM1", file: "COM1_" },
+            { tag: "not a device name", name: "CONSOLE", file: "CONSOLE" },
+            { tag: "COM0 is no device", name: "COM0", file: "COM0" },
+            // Shortened to 80 characters, with a hash of the whole name, so
+            // that names differing only in their end stay apart.
+            { tag: "long name", name: "State " + new Array(121).join("a"),
+              file: "State " + new Array(66).join("a") + "_0fc03f0a" },
+            { tag: "long name, another end", name: "State " + new Array(120).join("a") + "b",
+              file: "State " + new Array(66).join("a") + "_0ec03d77" },
         ]
     }
 
@@ -337,5 +354,27 @@ TestCase {
         verify(!Serialization.isFileExists(set.dataDir + "x.bmp"))
         verify(!Serialization.isFileExists(set.folder + "x.bmp"))
         compare(studio.saveData().states[0].name, data.name)
+    }
+
+    // The scene's whole path names one directory of the icon cache: a long
+    // path is shortened there (file systems take 255 characters a name), and
+    // saving still moves the icons into the scene's own icon directory.
+    function test_longScenePath() {
+        var set = newSet(new Array(151).join("p") + "/" + new Array(151).join("q"))
+        var studio = open(set)
+        var states = studio.info.states
+        verify(states.length > 0)
+        for (var i = 0; i < states.length; ++i) {
+            verify(studio.isCache(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+            verify(!studio.isExternalUrl(states[i].icon), states[i].icon)
+        }
+        var dir = studio._iconDir.substring(studio.cacheDir.length).replace(/\/+$/, "")
+        compare(dir.length, 100)
+        studio.saveSettings({})
+        for (var j = 0; j < states.length; ++j) {
+            compare(states[j].icon, set.iconDir + states[j].name + ".bmp")
+            verify(Serialization.isFileExists(states[j].icon), states[j].icon)
+        }
     }
 }

@@ -105,10 +105,19 @@ TestCase {
         var studio = createStudio()
         var lights = studio.lightBars
         verify(lights.enabled)
+        var glass = studio.scene.nodes.find("GlassPanel").model.uniqueMaterials[0]
+        var screen = studio.scene.nodes.find("Screen_Left").model.materials[0]
+        var glassOpacity = glass.opacity
+        var screenTexture = screen.diffuseTexture
         studio.skinGroup.setState("Night")
         compare(studio.skin, "Night")
         compare(lights.enabled, false)
+        fuzzyCompare(glass.opacity, 0.3, 1e-6)
+        verify(String(screen.diffuseTexture.url).indexOf("night-poster.png") >= 0, screen.diffuseTexture.url)
         // The skin group has no owning studio: the studio's state is untouched.
         compare(studio.stateName, "Wide")
+        studio.skinGroup.setState("Day")
+        compare(glass.opacity, glassOpacity)
+        verify(screen.diffuseTexture === screenTexture)
     }
 }

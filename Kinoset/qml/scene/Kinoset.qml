@@ -84,6 +84,7 @@ KsStateGroup {
     property var transInstances: transitionObjects
     property var mediaInstances: mediaObjects
     readonly property var _mediaNodes: mediaNodes.length > 0 ? Order.copy(mediaNodes) : d.createdMediaNodes
+    readonly property JoystickNodeController joystickNodeController: joystickController
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
@@ -287,6 +288,9 @@ KsStateGroup {
     // created; controlModel keeps its derived value until the first real
     // assignment.
     onMouseChanged: Mouse.mouseReport()
+    // Changes of the studio's own group bring the joystick's node home:
+    // gliding with a transition, at once without.
+    onStateChanged: joystickController.restoreNodeState(stateChangedWithTransition)
     onSelectedNodeChanged: d.ptzDisable = Mouse.ptzDisable()
     onNodeStatesChanged: d.ptzDisable = Mouse.ptzDisable()
     onSceneControlsChanged: {
@@ -345,6 +349,10 @@ KsStateGroup {
             camera: root.cameraNode && root.cameraNode.camera ? root.cameraNode.camera : null
             antialiasing: root.antialiasing
         }
+    }
+
+    JoystickNodeController {
+        id: joystickController
     }
 
     // Smooths mouse manipulation of the current node; every state change
@@ -427,6 +435,11 @@ KsStateGroup {
         model: []
         onObjectAdded: d.createdMediaNodes = d.instantiated(mediaObjects)
         onObjectRemoved: d.createdMediaNodes = d.instantiated(mediaObjects)
+
+        MediaNode {
+            name: modelData
+            nodeName: modelData
+        }
     }
 
     // One node state per node entry, in order; the first is the camera's.

@@ -27,13 +27,16 @@ function isCache(url) {
 }
 
 // file:///D:/Sets/news.fbx.data/Icons/Intro.bmp becomes
-// <cacheDir>D~~~Sets~news.fbx.data~Icons/Intro.bmp.
+// <cacheDir>D~~~Sets~news.fbx.data~Icons/Intro.bmp. The scene's whole path
+// is one directory name there; a long one is shortened (see shortened), so
+// it no longer comes back from fromCache: fromIconCache finds the scene's
+// icons by their cache directory instead.
 function toCache(url) {
     if (isCache(url))
         return String(url)
     var path = getFilePath(url).replace("file:///", "")
     path = path.split(":").join("~~").split("/").join("~")
-    return root.cacheDir + path + "/" + getFileName(url)
+    return root.cacheDir + shortened(path, maxCacheDirLength) + "/" + getFileName(url)
 }
 
 // The inverse of toCache for texts without "~" of their own.
@@ -151,14 +154,45 @@ function iconCacheDir(dir, create) {
     return dir
 }
 
-// A state's name as the file-name part of its icon: separators, ":",
-// "~" (a separator in the cache form), NUL (which would end the name on
-// its way to the file system) and runs of dots become "_", so that no
-// name leads an icon out of the icon directory or the cache, or onto the
-// icon of another state.
+// Longest directory name of a scene in the icon cache and longest icon
+// name (without ".bmp"): file systems allow 255 characters a name, and
+// Windows programs that are not long-path aware 260 for the whole path.
+var maxCacheDirLength = 100
+var maxIconNameLength = 80
+
+// A 32-bit FNV-1a hash of the text's UTF-16 code units, as 8 hex digits.
+function hashText(text) {
+    var hash = 0x811c9dc5
+    for (var i = 0; i < text.length; ++i) {
+        hash ^= text.charCodeAt(i)
+        // hash * 16777619 (the FNV prime) in 32 bits.
+        hash = (hash + (hash << 1) + (hash << 4) + (hash << 7) + (hash << 8) + (hash << 24)) >>> 0
+    }
+    var hex = hash.toString(16)
+    return "00000000".substring(hex.length) + hex
+}
+
+// The text when it fits in max characters, else its start followed by "_"
+// and the hash of the whole text, max characters in all: two texts that
+// differ anywhere still get different names.
+function shortened(text, max) {
+    if (text.length <= max)
+        return text
+    return text.substring(0, max - 9) + "_" + hashText(text)
+}
+
+// A state's name as the file-name part of its icon, valid on Windows and
+// kept inside its directory: separators, ":", "~" (a separator in the
+// cache form), < > " | ? * and control characters, runs of dots and
+// trailing dots and spaces become "_"; a reserved device name (CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension) gets a "_"
+// after it; a long name is shortened with a hash of the whole name.
 function iconFileName(name) {
     var text = name === undefined || name === null ? "" : String(name)
-    text = text.replace(/[\/\\:~\u0000]/g, "_").replace(/\.\.+/g, "_")
+    text = text.replace(/[\/\\:~<>"|?*\u0000-\u001f\u007f]/g, "_").replace(/\.\.+/g, "_")
+    text = text.replace(/[. ]+$/, function (tail) { return new Array(tail.length + 1).join("_") })
+    text = text.replace(/^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\.|$)/i, "$1_$2")
+    text = shortened(text, maxIconNameLength)
     return text !== "" ? text : "_"
 }
 

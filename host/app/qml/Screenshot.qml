@@ -9,6 +9,7 @@ OffscreenItem {
     property url sceneSource
     property var settings
     property string stateId
+    property var inputRoutes
     readonly property alias setView: setView
 
     color: "black"
@@ -19,6 +20,7 @@ OffscreenItem {
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
+        inputRoutes: root.inputRoutes
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
     }
 }

@@ -3,6 +3,7 @@ import Scene3D 1.0
 import QtQuickUtils 1.0
 import Serialization 1.0
 import Kinoset 1.0
+import Joysticks 1.0
 
 // The virtual set as the host shows it: a studio in automatic mode on
 // `sceneSource`, seen through the studio's camera at the aspect of the
@@ -25,7 +26,15 @@ Item {
     property var settings
     // Id or name of a state to select once the settings are loaded.
     property string stateId
+    // Inputs routed from the command line: [{ surface, source }].
+    property var inputRoutes: []
+    // The game controller that flies `flyNode` (the camera when empty); a
+    // negative index flies nothing.
+    property int joystickIndex: -1
+    property string flyNode
+    readonly property alias joystick: joystick
     readonly property alias studio: studio
+    readonly property alias inputs: inputs
     readonly property Scene scene: studio.scene
     readonly property SceneView sceneView: kinosetView.sceneView
     readonly property alias kinosetView: kinosetView
@@ -146,6 +155,11 @@ Item {
     function settingsText() {
         if (!d.loaded)
             return ""
+        var routes = inputs.save()
+        if (Object.keys(routes).length > 0)
+            d.record.inputs = routes
+        else
+            delete d.record.inputs
         var record = studio.saveSettings(d.record)
         return Serialization.writeToJsonString(record ? record : d.record)
     }
@@ -166,6 +180,9 @@ Item {
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
             loaded = true
+            inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
+            inputs.apply()
+            announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
                 if (!state) {
@@ -189,6 +206,18 @@ Item {
             return false
         }
 
+        function announceJoystick() {
+            if (root.joystickIndex < 0)
+                return
+            var node = studio.joystickNodeController.node
+            if (joystick.connected)
+                root.note("game controller " + (root.joystickIndex + 1) + " (" + joystick.name + ") flies "
+                          + (node ? node.name : root.flyNode ? root.flyNode : "the camera"))
+            else
+                root.note("no game controller " + (root.joystickIndex + 1) + " connected; plug one in to fly "
+                          + (root.flyNode ? root.flyNode : "the camera"))
+        }
+
         // A mouse report as the mixer hands it to the studio: positions in
         // pixels and normalised to the picture.
         function report(x, y, buttons, wheel, modifiers) {
@@ -197,11 +226,31 @@ Item {
         }
 
         function finishWhenSettled() {
-            if (!waiting || root.transitionRunning)
+            if (!waiting || root.transitionRunning || !inputs.settled)
                 return
             waiting = false
+            inputs.renderNow()
             root.loadFinished()
         }
+    }
+
+    Joystick {
+        id: joystick
+        index: root.joystickIndex
+        onConnectedChanged: d.announceJoystick()
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "joystick"
+        value: root.joystickIndex >= 0 ? joystick : null
+    }
+
+    Binding {
+        target: studio.joystickNodeController
+        property: "node"
+        value: root.joystickIndex < 0 || !root.loaded ? null
+             : root.flyNode ? (studio.scene.findNode(root.flyNode) || null) : studio.cameraNode
     }
 
     Kinoset {
@@ -209,6 +258,15 @@ Item {
         sceneSource: root.sceneSource
         controls: "auto"
         onStatusChanged: d.load()
+    }
+
+    Inputs {
+        id: inputs
+        studio: studio
+        routes: root.inputRoutes ? root.inputRoutes : []
+        onNote: root.note(message)
+        onFailed: root.failed(message)
+        onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)
     }
 
     // The change that ends a transition runs inside the transition's own

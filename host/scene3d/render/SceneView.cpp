@@ -1,6 +1,7 @@
 #include "SceneView.h"
 
 #include "DebugRenderer.h"
+#include "EdgeSmoothing.h"
 #include "SceneRenderer.h"
 
 #include "Camera.h"
@@ -14,6 +15,7 @@
 #include "Texture.h"
 
 #include <QQuickWindow>
+#include <QSGSimpleTextureNode>
 #include <QSGTexture>
 #include <QSGTextureProvider>
 
@@ -177,6 +179,18 @@ void SceneView::updatePolish()
     m_debugLines = m_debugRenderer->lines();
 }
 
+QSGNode *SceneView::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
+{
+    node = QQuickFramebufferObject::updatePaintNode(node, data);
+    // The framebuffer's node is a texture node; where the renderer does not
+    // multisample, the draw of its texture smooths the picture's edges.
+    if (node) {
+        const bool smooth = antialiasing() && EdgeSmoothing::method() == EdgeSmoothing::Method::EdgePass;
+        EdgeSmoothing::apply(static_cast<QSGSimpleTextureNode *>(node), smooth, m_backgroundColor.alpha() == 255);
+    }
+    return node;
+}
+
 void SceneView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickFramebufferObject::itemChange(change, value);
@@ -245,7 +259,7 @@ void SceneView::fillFrame(FrameData::Frame *frame)
     frame->background = m_backgroundColor;
     frame->mode = m_mode;
     frame->debugLines = m_debugLines;
-    frame->samples = antialiasing() ? 4 : 0;
+    frame->antialiasing = antialiasing();
     frame->stereo = false;
     if (!m_scene)
         return;
@@ -274,18 +288,34 @@ void SceneView::fillFrame(FrameData::Frame *frame)
             item.center = item.world.map(SceneGeometry::meshBounds(mesh).center());
             Material *material = mesh.material;
             item.color = material ? material->diffuseColor() : QColor(Qt::white);
-            item.opacity = nodeOpacity * float(material ? material->opacity() : 1);
+            const float materialOpacity = float(material ? material->opacity() : 1);
+            item.opacity = nodeOpacity * materialOpacity;
+            Material::AlphaMode alphaMode = material ? material->alphaMode() : Material::Blend;
             if (material) {
                 item.overlay = material->overlay();
                 item.diffuse = textureRef(material->diffuseTexture());
                 item.opacityTexture = textureRef(material->opacityTexture());
+                item.alphaCutoff = float(material->alphaCutoff());
             }
-            if (item.opacity <= 0)
+            // A live picture keeps its own alpha (keyed video).
+            if (item.diffuse.kind == FrameData::TextureRef::Item)
+                alphaMode = Material::Blend;
+            item.alphaMode = int(alphaMode);
+            // A masked surface is cut by the material's own alpha; only the
+            // node's opacity blends it.
+            if (alphaMode == Material::Mask) {
+                item.color.setAlphaF(item.color.alphaF() * materialOpacity);
+                item.opacity = nodeOpacity;
+            }
+            if (item.opacity <= 0 || materialOpacity <= 0)
                 continue;
             const bool diffuseAlpha = item.diffuse.kind == FrameData::TextureRef::Item
                     || (item.diffuse.kind == FrameData::TextureRef::Image && item.diffuse.image.hasAlphaChannel());
-            item.blended = item.opacity < 1 || item.color.alphaF() < 1 || diffuseAlpha
-                    || item.opacityTexture.isSet();
+            if (alphaMode == Material::Blend)
+                item.blended = item.opacity < 1 || item.color.alphaF() < 1 || diffuseAlpha
+                        || item.opacityTexture.isSet();
+            else
+                item.blended = item.opacity < 1;
             frame->items.append(item);
         }
     }

@@ -1,0 +1,315 @@
+import QtQuick 2.11
+import QtTest 1.2
+import Scene3D 1.0
+import QtQuickUtils 1.0
+
+// Scene files as 3D tools export them: public sample files (fixtures/real,
+// see its README) and a few generated ones where no small public file shows
+// the case (fixtures/formats/make_formats.py).
+TestCase {
+    id: testCase
+    name: "Formats"
+    when: windowShown
+
+    readonly property string real: sourceDir + "/tests/scene3d/fixtures/real/"
+    readonly property string generated: sourceDir + "/tests/scene3d/fixtures/formats/"
+
+    Component {
+        id: sceneComponent
+        Scene {}
+    }
+
+    Component {
+        id: viewComponent
+        OffscreenItem {
+            property alias scene: scene
+            width: 320
+            height: 180
+            function pixel(x, y) { return ImageUtils.pixelColor(grabToImage(), x, y) }
+            Scene { id: scene }
+            SceneView {
+                id: view
+                anchors.fill: parent
+                scene: scene
+                camera: scene.defaultCamera
+            }
+        }
+    }
+
+    function rotate(q, v) {
+        var u = Qt.vector3d(q.x, q.y, q.z)
+        var t = u.crossProduct(v).times(2)
+        return v.plus(t.times(q.scalar)).plus(u.crossProduct(t))
+    }
+
+    function multiply(a, b) {
+        return Qt.quaternion(a.scalar * b.scalar - a.x * b.x - a.y * b.y - a.z * b.z,
+                             a.scalar * b.x + a.x * b.scalar + a.y * b.z - a.z * b.y,
+                             a.scalar * b.y - a.x * b.z + a.y * b.scalar + a.z * b.x,
+                             a.scalar * b.z + a.x * b.y - a.y * b.x + a.z * b.scalar)
+    }
+
+    function worldRotation(node) {
+        var q = node.rotation
+        for (var p = node.parentNode; p; p = p.parentNode)
+            q = multiply(p.rotation, q)
+        return q
+    }
+
+    function degreesBetween(a, b) {
+        var cos = a.normalized().dotProduct(b.normalized())
+        return Math.acos(Math.max(-1, Math.min(1, cos))) * 180 / Math.PI
+    }
+
+    // Where the camera's node looks (its +z) in scene space.
+    function lookOf(cameraNode) {
+        return rotate(worldRotation(cameraNode), Qt.vector3d(0, 0, 1))
+    }
+
+    function load(path, warnings) {
+        for (var i = 0; warnings && i < warnings.length; ++i)
+            ignoreWarning(warnings[i])
+        var scene = createTemporaryObject(sceneComponent, testCase, { source: path })
+        tryVerify(function() { return scene.status !== Scene.Loading }, 10000)
+        compare(scene.status, Scene.Ready, scene.message)
+        return scene
+    }
+
+    function countModels(scene) {
+        var n = 0
+        for (var i = 0; i < scene.nodes.count; ++i) {
+            if (scene.nodes.at(i).model)
+                ++n
+        }
+        return n
+    }
+
+    function allTracks(scene) {
+        var tracks = []
+        for (var i = 0; i < scene.nodes.count; ++i) {
+            var list = scene.nodes.at(i).animationTracks
+            for (var t = 0; t < list.length; ++t)
+                tracks.push(list[t])
+        }
+        return tracks
+    }
+
+    // camera: the camera node checked; target: the node it frames, or look:
+    // the direction the file aims it (Blender's default camera looks 2.6
+    // degrees past the origin); fov in degrees; nodes: all nodes as built (importer
+    // stand-ins left out), clip: near and far plane in scene units, models: nodes with geometry; distance: the set's
+    // size; tracks: [name, duration ms] each; textures: material name ->
+    // whether its picture was found; modes: material name -> alpha mode;
+    // at: node -> scene-space position.
+    function test_realFiles_data() {
+        return [
+            { tag: "FBX binary, Blender cameras (global_settings.fbx)", file: real + "fbx/global_settings.fbx",
+              nodes: 6, models: 2, distance: 19.768, camera: "Camera", look: Qt.vector3d(-0.652, -0.445, 0.614),
+              fov: 28.842, clip: [0.1, 100], cameras: 2, tracks: [] },
+            { tag: "FBX binary, 4:3 camera and armature track (huesitos.fbx)", file: real + "fbx/huesitos.fbx",
+              nodes: 15, models: 1, distance: 828.37, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
+              fov: 37.849, clip: [10, 10000], cameras: 1, tracks: [["Armature|Action", 1560]] },
+            // assimp keeps FBX pivots as "$AssimpFbx$" nodes unless asked
+            // to fold them (11 nodes); the geometry lies where it did.
+            { tag: "FBX binary, pivots and mirroring (cubes_with_mirroring_and_pivot.fbx)",
+              file: real + "fbx/cubes_with_mirroring_and_pivot.fbx",
+              nodes: 4, models: 4, distance: 0.4942, cameras: 0, tracks: [] },
+            { tag: "FBX ASCII, vertical aperture (generated)", file: generated + "aperture-modes.fbx",
+              nodes: 6, models: 1, distance: 3.464, camera: "Camera", target: "Box", fov: 37.85,
+              clip: [0.1, 100], cameras: 4, tracks: [["Pan", 1000]],
+              warnings: [/camera 'Ortho' left out: orthographic/] },
+            { tag: "Collada, no meshes, orthographic camera, Z up (cameras.dae)", file: real + "collada/cameras.dae",
+              nodes: 4, models: 0, distance: 20.616, camera: "Camera", look: Qt.vector3d(-1, 0, 0), fov: 28.842,
+              clip: [0.1, 100], cameras: 2, tracks: [], at: { "Camera_003": Qt.vector3d(0, 0, 5) },
+              warnings: [/camera 'Camera_002' left out: orthographic/] },
+            { tag: "Collada, centimetres, Maya (cube_triangulate.dae)", file: real + "collada/cube_triangulate.dae",
+              nodes: 6, models: 1, distance: 1.732, camera: "Camera", target: "Box", fov: 37.849,
+              clip: [0.1, 10], cameras: 2, tracks: [], at: { "Camera": Qt.vector3d(-4.277, 3.339, -6.550) } },
+            { tag: "Collada, inches, Z up, textures gone (kwxport_test_vcolors.dae)",
+              file: real + "collada/kwxport_test_vcolors.dae",
+              nodes: 2, models: 1, distance: 1.732, cameras: 0, tracks: [],
+              at: { "Box01-node": Qt.vector3d(0, -0.5, 0) }, textures: { "bottom": false },
+              warnings: [/texture '.\/..\/X\/bottom.tga'/, /texture '.\/..\/X\/updown.tga'/,
+                         /texture '.\/..\/X\/top.tga'/] },
+            { tag: "Collada, nested track (box_nested_animation.dae)", file: real + "collada/box_nested_animation.dae",
+              nodes: 4, models: 1, distance: 3.464, cameras: 0, tracks: [["Armature", 1666.667]],
+              at: { "Cube": Qt.vector3d(1, 0, -1) } },
+            { tag: "OBJ, Windows texture paths (spider.obj)", file: real + "obj/spider.obj",
+              nodes: 19, models: 19, distance: 257.745, cameras: 0, tracks: [],
+              textures: { "Skin": true, "HLeibTex": true, "Augentex": true, "BeinTex": false },
+              modes: { "Skin": Material.Opaque, "BeinTex": Material.Opaque },
+              warnings: [/texture '.\\drkwood2.jpg': file not found/] },
+            { tag: "OBJ, absolute Windows path (generated)", file: generated + "windows-paths.obj",
+              nodes: 4, models: 4, distance: 2.828, cameras: 0, tracks: [],
+              textures: { "Wood": true, "Gone": false, "Glass": true },
+              modes: { "Wood": Material.Opaque, "Gone": Material.Opaque, "Glass": Material.Blend,
+                       "Veil": Material.Blend },
+              warnings: [/texture 'C:\\Users\\set\\gone.png': file not found/] },
+            { tag: "glTF, perspective and orthographic cameras (Cameras.gltf)", file: real + "gltf/Cameras.gltf",
+              nodes: 3, models: 1, distance: 1.414, camera: "nodes[1]", look: Qt.vector3d(0, 0, 1), fov: 40.107,
+              clip: [0.01, 100], cameras: 1, tracks: [], warnings: [/camera 'nodes\[2\]' left out: orthographic/] },
+        ]
+    }
+
+    function test_realFiles(data) {
+        var scene = load(data.file, data.warnings)
+        compare(scene.nodes.count, data.nodes)
+        compare(countModels(scene), data.models)
+        verify(Math.abs(scene.distance - data.distance) < 0.001 * data.distance + 0.001,
+               "distance " + scene.distance)
+        var cameras = 0
+        for (var i = 0; i < scene.nodes.count; ++i) {
+            var camera = scene.nodes.at(i).camera
+            if (camera) {
+                ++cameras
+                verify(camera.fov > 1, scene.nodes.at(i).name + " fov " + camera.fov)
+            }
+        }
+        compare(cameras, data.cameras)
+        if (data.camera) {
+            var node = scene.nodes.find(data.camera)
+            verify(node.camera, data.camera)
+            fuzzyCompare(node.camera.fov, data.fov, 0.01)
+            fuzzyCompare(node.camera.nearPlane, data.clip[0], data.clip[0] * 1e-4)
+            fuzzyCompare(node.camera.farPlane, data.clip[1], data.clip[1] * 1e-4)
+            var look = data.look
+            if (data.target)
+                look = scene.nodes.find(data.target).worldPosition.minus(node.worldPosition)
+            var error = degreesBetween(lookOf(node), look)
+            verify(error < 1, data.camera + " looks " + error.toFixed(2) + " degrees off")
+        }
+        var tracks = allTracks(scene)
+        compare(tracks.length, data.tracks.length)
+        for (var t = 0; t < tracks.length; ++t) {
+            compare(tracks[t].name, data.tracks[t][0])
+            fuzzyCompare(tracks[t].duration, data.tracks[t][1], 0.01)
+        }
+        for (var name in data.at || {}) {
+            var p = scene.nodes.find(name).worldPosition
+            verify(p.minus(data.at[name]).length() < 0.001, name + " at " + p)
+        }
+        for (var material in data.textures || {}) {
+            var found = materialNamed(scene, material)
+            verify(found, material)
+            verify(found.diffuseTexture, material)
+            compare(found.diffuseTexture.valid, data.textures[material], material)
+        }
+        for (var named in data.modes || {})
+            compare(materialNamed(scene, named).alphaMode, data.modes[named], named)
+    }
+
+    function materialNamed(scene, name) {
+        for (var n = 0; n < scene.nodes.count; ++n) {
+            var model = scene.nodes.at(n).model
+            for (var m = 0; model && m < model.materials.length; ++m) {
+                if (model.materials[m].name === name)
+                    return model.materials[m]
+            }
+        }
+        return null
+    }
+
+    // The ways an FBX camera gives its field of view (ApertureMode), in a
+    // 720 x 480 picture; the expected angles are worked out from the values
+    // in the file (see make_formats.py).
+    function test_fbxApertureModes_data() {
+        return [
+            { tag: "vertical", camera: "Camera", fov: 37.85 },
+            { tag: "horizontal 50 degrees", camera: "Horizontal", fov: 34.538 },
+            { tag: "horizontal and vertical", camera: "Both", fov: 33 },
+            { tag: "35 mm focal length, 36 mm film", camera: "Focal", fov: 37.849 },
+            { tag: "orthographic", camera: "Ortho", fov: 0 },
+        ]
+    }
+
+    function test_fbxApertureModes(data) {
+        var scene = load(generated + "aperture-modes.fbx", [/camera 'Ortho' left out: orthographic/])
+        var node = scene.nodes.find(data.camera)
+        verify(node)
+        if (!data.fov) {
+            compare(node.camera, null)
+            return
+        }
+        fuzzyCompare(node.camera.fov, data.fov, 0.01)
+        compare(node.camera.aspect, 1.5)
+    }
+
+    // An FBX camera looks along its +x: its node is turned so that its +z is
+    // where it looks and +y the picture's up, and so are the keys of its
+    // track ("Pan" turns it from facing the box to looking along +x).
+    function test_fbxCameraFrame() {
+        var scene = load(generated + "aperture-modes.fbx", [/camera 'Ortho' left out: orthographic/])
+        var node = scene.nodes.find("Camera")
+        compare(scene.defaultCamera, node.camera)
+        var up = rotate(worldRotation(node), Qt.vector3d(0, 1, 0))
+        verify(up.minus(Qt.vector3d(0, 1, 0)).length() < 1e-4, "up " + up)
+        compare(node.animationTracks.length, 1)
+        var controller = node.animationTracks[0].controller
+        controller.animationState = Qt.vector2d(0, 1000)
+        var error = degreesBetween(lookOf(node), Qt.vector3d(1, 0, 0))
+        verify(error < 1, "at the end it looks " + error.toFixed(2) + " degrees off +x")
+        controller.animationState = Qt.vector2d(0, 0)
+        error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
+        verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+    }
+
+    function test_trackOnRoot() {
+        var scene = load(generated + "top-level-track.gltf")
+        compare(scene.children.length, 1)
+        var root = scene.children[0]
+        compare(root.children.length, 2)
+        compare(root.animationTracks.length, 1)
+        var track = root.animationTracks[0]
+        compare(track.name, "1_to_2")
+        compare(track.duration, 2000)
+        track.controller.animationState = Qt.vector2d(0, 2000)
+        compare(scene.nodes.find("Camera").position, Qt.vector3d(2, 1, -5))
+        compare(scene.nodes.find("Prop").position, Qt.vector3d(0, 3, 0))
+        verify(scene.message.indexOf("1 tracks") >= 0, scene.message)
+    }
+
+    function test_invalidAnimationSkipped_data() {
+        return [{ tag: "glTF", file: "broken-animation.gltf" }, { tag: "binary glTF", file: "broken-animation.glb" }]
+    }
+
+    function test_invalidAnimationSkipped(data) {
+        var scene = load(generated + data.file, [/animation 'Broken' left out \(sampler 0: accessor \d+ has count 0\)/])
+        verify(scene.message.indexOf("animation 'Broken' left out") >= 0, scene.message)
+        var names = allTracks(scene).map(function(t) { return t.name })
+        compare(names, ["1_to_2", "Spin"])
+        compare(scene.nodes.find("Prop").animationTracks[0].name, "Spin")
+        compare(scene.nodes.find("Prop").animationTracks[0].duration, 2000)
+    }
+
+    function test_alphaModes_data() {
+        return [
+            // x of the squares' left (alpha 64) and right (alpha 255) halves.
+            { tag: "OPAQUE ignores the picture's alpha", node: "Opaque", mode: Material.Opaque,
+              left: Qt.rgba(1, 0, 0, 1), right: Qt.rgba(1, 0, 0, 1) },
+            { tag: "MASK leaves out what is below the cutoff", node: "Mask", mode: Material.Mask,
+              left: Qt.rgba(0, 1, 0, 1), right: Qt.rgba(1, 0, 0, 1) },
+            { tag: "BLEND blends", node: "Blend", mode: Material.Blend,
+              left: Qt.rgba(0.25, 0.75, 0, 1), right: Qt.rgba(1, 0, 0, 1) },
+        ]
+    }
+
+    // Red squares with a half-transparent left half in front of green ones.
+    function test_alphaModes(data) {
+        var view = createTemporaryObject(viewComponent, testCase)
+        view.scene.source = generated + "alpha-modes.gltf"
+        tryCompare(view.scene, "status", Scene.Ready, 5000, view.scene.message)
+        var node = view.scene.nodes.find(data.node)
+        compare(node.model.material.alphaMode, data.mode)
+        // Squares 2 units wide, 2.5 apart, 6 in front of a camera with a
+        // vertical fov of 0.9 rad, in a 320 x 180 view.
+        var unit = 90 / (6 * Math.tan(0.45))
+        var cx = 160 + node.position.x * unit
+        var near = function(c, e) {
+            return Math.abs(c.r - e.r) < 0.1 && Math.abs(c.g - e.g) < 0.1 && Math.abs(c.b - e.b) < 0.1
+        }
+        tryVerify(function() { return near(view.pixel(cx + unit / 2, 90), data.right) }, 5000,
+                  "right half " + view.pixel(cx + unit / 2, 90))
+        var left = view.pixel(cx - unit / 2, 90)
+        verify(near(left, data.left), "left half " + left)
+    }
+}
