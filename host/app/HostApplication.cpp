@@ -142,6 +142,8 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
     m_root->setProperty("inputRoutes", m_options.inputs);
+    if (m_root->metaObject()->indexOfProperty("trackRoutes") >= 0)
+        m_root->setProperty("trackRoutes", m_options.tracks);
     if (m_root->property("joystickIndex").isValid()) {
         m_root->setProperty("joystickIndex", m_options.joystick);
         m_root->setProperty("flyNode", m_options.flyNode);

@@ -16,6 +16,9 @@ QtObject {
     property var routes: []
     // The project's record of routes.
     property var stored: ({})
+    // [{ surface, port, ... }] from --track (Tracking.qml).
+    property var trackRoutes: []
+    readonly property alias tracking: tracking
     // True once every routed input knows its picture size (an image has
     // been read, a video has started), or has failed.
     readonly property bool settled: {
@@ -67,15 +70,17 @@ QtObject {
             }
             route(node, table[name].source, table[name].transform)
         }
+        tracking.apply(stored, surfaceNames())
     }
 
     // Puts the source's input on the media node, in place of the one it
     // had, with the transform record when one is given.
     function route(node, source, transform) {
-        unroute(node)
+        unroute(node, true)
         var input = d.inputFor(source)
         var view = viewComponent.createObject(null, { input: input })
         node.userData = userDataComponent.createObject(root, { inputView: view, input: input })
+        tracking.attach(node)
         if (transform)
             node.transformSettings.load(transform)
         var list = d.routed
@@ -84,8 +89,10 @@ QtObject {
         note("input " + source + " on " + node.name)
     }
 
-    // Takes the media node's input away: the surface shows its own look.
-    function unroute(node) {
+    // Takes the media node's input away: the surface shows its own look (a
+    // tracked surface gets its camera's own input back unless `replacing`).
+    function unroute(node, replacing) {
+        tracking.release(node)
         var list = d.routed
         for (var i = list.length - 1; i >= 0; --i) {
             if (list[i].node !== node)
@@ -100,6 +107,8 @@ QtObject {
             list.splice(i, 1)
             d.routed = list
             note("no input on " + node.name)
+            if (!replacing)
+                tracking.attach(node)
         }
     }
 
@@ -127,6 +136,11 @@ QtObject {
         return "none"
     }
 
+    // The media node of the surface, or null.
+    function mediaNode(surface) {
+        return d.nodeNamed(d.mediaNodes(), surface)
+    }
+
     // The names of the set's media surfaces.
     function surfaceNames() {
         return d.mediaNodes().map(function (node) { return node.name })
@@ -145,6 +159,12 @@ QtObject {
         for (var i = 0; i < d.routed.length; ++i) {
             var entry = d.routed[i]
             record[entry.node.name] = { source: entry.source, transform: entry.node.transformSettings.save() }
+        }
+        var tracked = tracking.surfaces
+        for (var j = 0; j < tracked.length; ++j) {
+            if (!record[tracked[j]])
+                record[tracked[j]] = {}
+            record[tracked[j]].tracker = tracking.save(tracked[j])
         }
         return record
     }
@@ -231,6 +251,14 @@ QtObject {
             inputs = list
             return input
         }
+    }
+
+    property QtObject _tracking: Tracking {
+        id: tracking
+        inputs: root
+        routes: root.trackRoutes ? root.trackRoutes : []
+        onNote: root.note(message)
+        onFailed: root.failed(message)
     }
 
     property Component _pattern: Component { id: patternComponent; TestPatternInput {} }
