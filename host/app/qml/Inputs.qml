@@ -40,8 +40,12 @@ QtObject {
     function apply() {
         var table = {}
         var name
+        var unrouted = {}
         for (name in stored) {
-            if (stored[name] && stored[name].source)
+            // A surface without an input keeps only its transform settings.
+            if (stored[name] && stored[name].source === "none" && stored[name].transform)
+                unrouted[name] = stored[name].transform
+            else if (stored[name] && stored[name].source)
                 table[name] = { source: String(stored[name].source), transform: stored[name].transform, given: false }
         }
         for (var i = 0; i < routes.length; ++i) {
@@ -55,6 +59,10 @@ QtObject {
                                      given: true }
         }
         var nodes = d.mediaNodes()
+        for (name in unrouted) {
+            if (d.nodeNamed(nodes, name))
+                d.nodeNamed(nodes, name).transformSettings.load(unrouted[name])
+        }
         for (name in table) {
             var node = d.nodeNamed(nodes, name)
             if (!node) {
@@ -160,11 +168,18 @@ QtObject {
             var entry = d.routed[i]
             record[entry.node.name] = { source: entry.source, transform: entry.node.transformSettings.save() }
         }
+        // Surfaces without an input keep a transform that was changed.
+        var nodes = d.mediaNodes()
+        for (var j = 0; j < nodes.length; ++j) {
+            var node = nodes[j]
+            if (!record.hasOwnProperty(node.name) && !d.isDefault(node.transformSettings))
+                record[node.name] = { source: "none", transform: node.transformSettings.save() }
+        }
         var tracked = tracking.surfaces
-        for (var j = 0; j < tracked.length; ++j) {
-            if (!record[tracked[j]])
-                record[tracked[j]] = {}
-            record[tracked[j]].tracker = tracking.save(tracked[j])
+        for (var k = 0; k < tracked.length; ++k) {
+            if (!record[tracked[k]])
+                record[tracked[k]] = {}
+            record[tracked[k]].tracker = tracking.save(tracked[k])
         }
         return record
     }
@@ -207,6 +222,11 @@ QtObject {
                     return nodes[i]
             }
             return null
+        }
+
+        function isDefault(settings) {
+            return settings.enabled && settings.offset.x === 0 && settings.offset.y === 0 && settings.scale === 100
+                && settings.rotation === 0 && !settings.horizontalFlip && !settings.verticalFlip
         }
 
         function isImage(path) {

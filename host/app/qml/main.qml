@@ -23,9 +23,16 @@ Window {
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
     readonly property alias inputsPanel: inputsPanel
+    readonly property alias propertiesPanel: propertiesPanel
+    // The bundled sets the property panel offers: their folder (URL text
+    // ending in "/") and names; each has a scene file named in `setScenes`.
+    property string setsDirectory
+    property var setScenes: ({})
 
     // Ctrl+S: the program saves the project.
     signal saveRequested()
+    // The operator chose another set in the property panel.
+    signal openSceneRequested(url scene)
 
     title: {
         var parts = ["Kinoset", d.fileName(sceneSource)]
@@ -46,9 +53,32 @@ Window {
         }
     }
 
+    PropertiesPanel {
+        id: propertiesPanel
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.max(160, Math.min(300, root.width * 0.22))
+        studio: setView.loaded ? setView.studio : null
+        revision: setView.loaded ? 1 : 0
+        setsDirectory: root.setsDirectory
+        sets: Object.keys(root.setScenes).sort()
+        currentSet: {
+            for (var name in root.setScenes) {
+                if (String(root.setScenes[name]) === String(root.sceneSource))
+                    return name
+            }
+            return d.fileName(root.sceneSource)
+        }
+        onSetChosen: {
+            if (root.setScenes[name])
+                root.openSceneRequested(root.setScenes[name])
+        }
+    }
+
     SetView {
         id: setView
-        anchors.left: parent.left
+        anchors.left: propertiesPanel.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: controlPanel.left
