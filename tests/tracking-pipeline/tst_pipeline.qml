@@ -99,6 +99,26 @@ TestCase {
         compare(media.cntPull, 4)
     }
 
+    // A head that reports once every two frames (25 Hz on 50 Hz video): the
+    // lag falls steadily, and the delay still holds reports back instead of
+    // letting each one out at the next frame.
+    function test_slowReportsStillHeldBack() {
+        var set = createSet()
+        var media = set.createMediaNode("Rig", { delay: 80, offset: Qt.vector2d(0, 0) })
+        media.ptzPeriod = 40
+        compare(media.ptzCount, 2)
+        var held = []
+        for (var i = 1; i <= 60; ++i) {
+            set.send(testCase, media, [[i, 0]])
+            set.frame(media)
+            set.frame(media)
+            if (i > 50)
+                held.push(media.ptzFifo.length)
+        }
+        for (var j = 0; j < held.length; ++j)
+            verify(held[j] >= 1 && held[j] <= 2, "queued after the frames: " + held.join(", "))
+    }
+
     // Without a delay each frame applies every queued record, oldest first.
     function test_noDelayAppliesAllInOrder() {
         var set = createSet()
