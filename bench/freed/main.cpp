@@ -256,6 +256,8 @@ void delayRun(const char *which, Queue &queue, const DelayRun &run, int reports,
     std::int64_t overflow = 0;
     std::int64_t outside = 0;
     double now = 0.0;
+    // ptzCount report periods, in frames: the delay the setting asks for.
+    const double expected = count * reportPeriod / framePeriod;
     queue.released = [&](std::int64_t t, bool byBound) {
         if (byBound) {
             ++overflow;
@@ -263,7 +265,7 @@ void delayRun(const char *which, Queue &queue, const DelayRun &run, int reports,
         }
         const double frames = (now - arrivals[std::size_t(t - 1)]) / framePeriod;
         delays.push_back(frames);
-        if (frames < count - 1 || frames > count + 1)
+        if (frames < expected - 1 || frames > expected + 1)
             ++outside;
     };
     // Arrivals are the report clock plus network jitter; a late report
@@ -308,9 +310,10 @@ void delayRun(const char *which, Queue &queue, const DelayRun &run, int reports,
     const double spread = delays.size() > 1 ? std::sqrt(var / (delays.size() - 1)) : 0.0;
     std::printf("  %s: reports %.2f Hz (%+.0f ppm), video %.2f Hz (%+.0f ppm): mean %.3f (%.1f ms), spread (sd) %.3f, "
                 "min %.3f, max %.3f frames; longest queue %zu; released by the bound %lld; outside "
-                "ptzCount +- 1: %lld of %zu\n",
+                "%.2f +- 1 frames (ptzCount %d report periods): %lld of %zu\n",
                 which, run.reportHz, run.reportPpm, run.videoHz, run.videoPpm, mean, mean * framePeriod, spread, lo,
-                hi, longest, static_cast<long long>(overflow), static_cast<long long>(outside), delays.size());
+                hi, longest, static_cast<long long>(overflow), expected, count, static_cast<long long>(outside),
+                delays.size());
     if (run.videoHz == 50.0 && run.reportHz == 50.0)
         std::printf("  target (50/50, every report within ptzCount +- 1 frames): %s\n",
                     outside == 0 && overflow == 0 ? "met" : "MISSED");

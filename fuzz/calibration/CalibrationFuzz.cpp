@@ -141,8 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QJSValue point = again.property(quint32(i));
         const double z = number(point.property(0));
         const double f = number(point.property(1));
-        const double zTol = std::max(0.0005, std::fabs(zooms[i]) * 1e-15) * 1.0001;
-        const double fTol = std::max(0.0005, std::fabs(fovs[i]) * 1e-15) * 1.0001;
+        // Half the last written decimal, and the doubles' own spacing at
+        // that size (rounding happens on the binary value).
+        const double zTol = 0.0005 + std::fabs(zooms[i]) * 1e-15;
+        const double fTol = 0.0005 + std::fabs(fovs[i]) * 1e-15;
         check(std::fabs(z - zooms[i]) <= zTol && std::fabs(f - fovs[i]) <= fTol, "a point changed on writing");
     }
     return 0;
