@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // The large studio-like scene of the benchmarks, written as a glTF file with
 // a side .bin buffer:
 // - a camera node "Camera" with the tracks '1_to_2' and '2_to_3';
@@ -45,6 +47,10 @@ bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = d
 // Empty, with the reason in *error, when it could not be written.
 QString sceneFile(const QString &given, const QString &dir, int nodeCount, int trackCount,
                   const QString &interpolation, QString *error);
+
+// Runs the event loop until check() holds (true) or timeoutMs have passed
+// (false).
+bool waitFor(const std::function<bool()> &check, int timeoutMs);
 
 // The median and the smallest of a non-empty list of times (0 when empty).
 double median(QVector<double> values);

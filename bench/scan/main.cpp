@@ -34,22 +34,9 @@ namespace {
 
 using BenchScene::fastest;
 using BenchScene::median;
+using BenchScene::waitFor;
 
 // Runs the event loop until check() holds or the time is out.
-bool waitFor(const std::function<bool()> &check, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!check()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 QVariant call(QObject *object, const char *method, const QVariant &a = QVariant(), const QVariant &b = QVariant(),
               int arguments = 0)
 {
