@@ -52,6 +52,7 @@ MediaNodeRig::MediaNodeRig(int delayMs, const QString &scenePath)
     probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
     const int port = probe.localPort();
     probe.close();
+    m_port = port;
     m_root = component.beginCreate(m_engine.rootContext());
     if (!m_root) {
         m_error = component.errorString();
@@ -118,6 +119,11 @@ void MediaNodeRig::setPeriod(int ms)
 qint64 MediaNodeRig::cntPush() const
 {
     return m_media->property("cntPush").toLongLong();
+}
+
+qint64 MediaNodeRig::cntPull() const
+{
+    return m_media->property("cntPull").toLongLong();
 }
 
 int MediaNodeRig::queueLength() const

@@ -31,6 +31,8 @@ public:
     void setActive(bool on);
     void setPeriod(int ms);
     qint64 cntPush() const;
+    qint64 cntPull() const;
+    int port() const { return m_port; }
     int queueLength() const;
     int count() const;
 
@@ -44,6 +46,7 @@ private:
     QJSValue m_pushFn;
     QJSValue m_pullFn;
     int m_frameTime = 0;
+    int m_port = 0;
     QString m_error;
 };
 

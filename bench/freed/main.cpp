@@ -7,9 +7,9 @@
 //    through the media node's own release rule (a MediaNode in a QQmlEngine,
 //    MediaNodeRig.h), beside a C++ model of the rule without its drift
 //    correction (TrackingQueue.h);
-// 3. a flood of good and bad datagrams through real UDP on loopback: the
-//    counts add up, the queue keeps its bound, the GUI thread keeps its
-//    50 Hz frame timer.
+// 3. a flood of good and bad datagrams through real UDP on loopback into a
+//    MediaNode: the counts add up, its queue keeps its bound, the GUI thread
+//    keeps its 50 Hz frame timer.
 //
 //   kinoset-bench-freed [--only cost|delay|flood] [--reports N] [--delay-reports N]
 //                       [--delay-ms D] [--jitter-ms J] [--flood-seconds S] [--flood-rate HZ]
@@ -349,32 +349,27 @@ void delay(int reports, int delayMs, double jitterMs, unsigned seed, const QStri
 
 // ---- 3. flood through real UDP ---------------------------------------------
 
-int flood(double seconds, double rate, int delayMs)
+int flood(double seconds, double rate, int delayMs, const QString &scenePath)
 {
-    const int count = TrackingQueue::countFor(delayMs, 20);
-    std::printf("== flood: %.0f datagrams/s for %.0f s through UDP on loopback; of every 10: 7 good, "
+    std::printf("== flood: %.0f datagrams/s for %.0f s through UDP on loopback into a MediaNode; of every 10: 7 good, "
                 "1 of 28 or 30 bytes, 1 of type 0xD0, 1 with a wrong checksum\n", rate, seconds);
-    PTZCamera camera;
-    double sink = 0.0;
-    observe(camera, &sink);
-    std::size_t applied = 0;
-    TrackingQueue queue(count, [&applied](const TrackingQueue::Record &, bool) { ++applied; });
+    MediaNodeRig rig(delayMs, scenePath);
+    if (!rig.error().isEmpty()) {
+        std::fprintf(stderr, "flood: media node: %s\n", qPrintable(rig.error()));
+        return 1;
+    }
+    PTZCamera &camera = *rig.tracker();
+    const int count = rig.count();
+    const std::int64_t pushesBefore = rig.cntPush();
     QElapsedTimer clock;
     clock.start();
     std::size_t longestAfterPush = 0;
+    // Connected after the media node's own handler: sees the queue after
+    // the push.
     QObject::connect(&camera, &PTZCamera::ptzUpdated, [&] {
-        queue.push(camera.panPosition(), -camera.tiltPosition(), camera.zoomRatio(), clock.nsecsElapsed() / 1e6);
-        longestAfterPush = std::max(longestAfterPush, queue.size());
+        longestAfterPush = std::max(longestAfterPush, std::size_t(rig.queueLength()));
     });
-
-    quint16 port = 0;
-    for (int attempt = 0; attempt < 10 && !camera.isListening(); ++attempt) {
-        QUdpSocket probe;
-        probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        port = probe.localPort();
-        probe.close();
-        camera.connection()->setAddress(QStringLiteral("127.0.0.1:%1").arg(port));
-    }
+    const quint16 port = quint16(rig.port());
     if (!camera.isListening()) {
         std::fprintf(stderr, "flood: can't listen: %s\n", qPrintable(camera.errorString()));
         return 1;
@@ -391,7 +386,7 @@ int flood(double seconds, double rate, int delayMs)
         if (lastFrame >= 0)
             intervals.push_back(t - lastFrame);
         lastFrame = t;
-        queue.pull();
+        rig.frame();
     });
 
     std::atomic<bool> done(false);
@@ -456,9 +451,10 @@ int flood(double seconds, double rate, int delayMs)
     const bool countsAddUp = camera.reportCount() == sent[0] && camera.droppedLengthCount() == sent[1]
         && camera.droppedTypeCount() == sent[2] && camera.droppedChecksumCount() == sent[3];
     std::printf("  counts add up: %s\n", countsAddUp ? "yes" : "NO");
-    std::printf("  queue: longest after a push %zu (bound %d), applied %zu, pushes %lld, pulls %lld\n",
-                longestAfterPush, 100 + count, applied, static_cast<long long>(queue.cntPush()),
-                static_cast<long long>(queue.cntPull()));
+    const std::int64_t pushes = rig.cntPush() - pushesBefore;
+    std::printf("  media node's queue: longest after a push %zu (bound %d), applied %lld, pushes %lld, pulls %lld\n",
+                longestAfterPush, 100 + count, static_cast<long long>(rig.cntPush() - rig.queueLength()),
+                static_cast<long long>(pushes), static_cast<long long>(rig.cntPull()));
     if (!intervals.empty()) {
         double sum = 0.0;
         double hi = 0.0;
@@ -522,6 +518,7 @@ int main(int argc, char **argv)
         ::delay(std::max(1, parser.value(delayReports).toInt()), delay, parser.value(jitterMs).toDouble(), 16,
                 parser.value(scene));
     if (part.isEmpty() || part == QLatin1String("flood"))
-        status = flood(parser.value(floodSeconds).toDouble(), parser.value(floodRate).toDouble(), delay);
+        status = flood(parser.value(floodSeconds).toDouble(), parser.value(floodRate).toDouble(), delay,
+                       parser.value(scene));
     return status;
 }
