@@ -148,6 +148,8 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
     m_root->setProperty("inputRoutes", m_options.inputs);
+    if (m_root->metaObject()->indexOfProperty("trackRoutes") >= 0)
+        m_root->setProperty("trackRoutes", m_options.tracks);
     if (m_root->property("setScenes").isValid()) {
         // The bundled sets: each folder beside the example set's that holds
         // a scene file.

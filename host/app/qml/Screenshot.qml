@@ -10,6 +10,7 @@ OffscreenItem {
     property var settings
     property string stateId
     property var inputRoutes
+    property var trackRoutes
     readonly property alias setView: setView
 
     color: "black"
@@ -21,6 +22,7 @@ OffscreenItem {
         settings: root.settings
         stateId: root.stateId
         inputRoutes: root.inputRoutes
+        trackRoutes: root.trackRoutes
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
     }
 }
