@@ -305,6 +305,23 @@ def module_qmldir(qml_dir, uri, major, minor):
     return None
 
 
+def own_modules():
+    """The QML modules this project declares (a qmldir in the source tree
+    with a "module" line): they come from the build, not from a package,
+    and a fresh build tree does not hold them yet when this check runs."""
+    modules = set()
+    for folder, dirs, files in os.walk(ROOT):
+        dirs[:] = [d for d in dirs if d != ".git" and not d.startswith("build")]
+        if "qmldir" not in files:
+            continue
+        with open(os.path.join(folder, "qmldir"), encoding="utf-8", errors="replace") as handle:
+            for line in handle:
+                words = line.split()
+                if len(words) >= 2 and words[0] == "module":
+                    modules.add(words[1])
+    return modules
+
+
 def main():
     arguments = sys.argv[1:]
     setup = os.path.join(ROOT, "tools", "setup.sh")
@@ -324,7 +341,10 @@ def main():
     uses = cmake_uses(build) + link_uses(build)
     qml_dir = qt_qml_dir()
     own_qml = os.path.join(build, "qml")
+    ours = own_modules()
     for (uri, major, minor), documents in sorted(qml_imports().items()):
+        if uri in ours:
+            continue
         qmldir = module_qmldir(qml_dir, uri, major, minor)
         if qmldir:
             uses.append(("QML module %s %s (imported by %s)" % (uri, major, documents[0]), qmldir))
