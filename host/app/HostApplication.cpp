@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "ContactSheet.h"
 #include "HostServices.h"
 #include "ProjectFile.h"
 
@@ -7,6 +8,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
+#include <QJSValue>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -77,11 +80,13 @@ bool HostApplication::start()
         fail(2, QStringLiteral("cannot open scene file %1: not a readable file%2").arg(m_options.scenePath, source));
         return false;
     }
-    if (!m_options.screenshotPath.isEmpty()) {
-        const QByteArray format = QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1();
+    for (const QString &picture : { m_options.screenshotPath, m_options.contactSheetPath }) {
+        if (picture.isEmpty())
+            continue;
+        const QByteArray format = QFileInfo(picture).suffix().toLower().toLatin1();
         if (!QImageWriter::supportedImageFormats().contains(format)) {
             fail(1, QStringLiteral("cannot write %1: unknown picture format \"%2\" (use .png, .bmp or .jpg)")
-                        .arg(m_options.screenshotPath, QString::fromLatin1(format)));
+                        .arg(picture, QString::fromLatin1(format)));
             return false;
         }
     }
@@ -97,7 +102,7 @@ bool HostApplication::start()
                                            : QStringLiteral("new project %1, written when saved")).arg(url));
     }
 
-    const bool screenshot = !m_options.screenshotPath.isEmpty();
+    const bool screenshot = m_options.headless();
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
                                : QStringLiteral("qrc:/app/qml/main.qml")))
         return false;
@@ -178,10 +183,12 @@ void HostApplication::onLoadFinished()
     if (m_done)
         return;
     m_timeout.stop();
-    if (m_options.screenshotPath.isEmpty())
+    if (!m_options.headless())
         printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
-    else
+    else if (!m_options.screenshotPath.isEmpty())
         QTimer::singleShot(0, this, &HostApplication::writeScreenshot);
+    else
+        QTimer::singleShot(0, this, &HostApplication::writeSetReport);
 }
 
 void HostApplication::onFailed(const QString &message)
@@ -221,6 +228,76 @@ void HostApplication::writeScreenshot()
     QCoreApplication::exit(0);
 }
 
+void HostApplication::writeSetReport()
+{
+    if (m_done)
+        return;
+    QObject *report = m_root->property("scanReport").value<QObject *>();
+    if (!report) {
+        fail(1, QStringLiteral("the host's documents give no scan report"));
+        return;
+    }
+    if (!m_options.statesJsonPath.isEmpty()) {
+        QVariant value;
+        QMetaObject::invokeMethod(report, "report", Q_RETURN_ARG(QVariant, value));
+        QVariant plain = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+        const QJsonDocument document = QJsonDocument::fromVariant(plain);
+        QSaveFile file(m_options.statesJsonPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(document.toJson(QJsonDocument::Indented)) < 0
+            || !file.commit()) {
+            fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.statesJsonPath, file.errorString()));
+            return;
+        }
+        const QJsonObject object = document.object();
+        printLine(QStringLiteral("wrote %1: %2 states, %3 groups, %4 transitions, %5 media surfaces, %6 names not used")
+                      .arg(m_options.statesJsonPath)
+                      .arg(object.value(QStringLiteral("states")).toArray().size())
+                      .arg(object.value(QStringLiteral("groups")).toArray().size())
+                      .arg(object.value(QStringLiteral("transitions")).toArray().size())
+                      .arg(object.value(QStringLiteral("medias")).toArray().size())
+                      .arg(object.value(QStringLiteral("unused")).toArray().size()));
+    }
+    if (!m_options.contactSheetPath.isEmpty()) {
+        QVariant value;
+        QMetaObject::invokeMethod(report, "stateList", Q_RETURN_ARG(QVariant, value));
+        const QVariantList states = (value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value).toList();
+        QMetaObject::invokeMethod(report, "rememberInitialStates");
+        QObject *view = m_root->findChild<QObject *>(QStringLiteral("sceneView"));
+        QList<ContactSheet::Thumbnail> thumbnails;
+        for (const QVariant &entry : states) {
+            const QVariantMap state = entry.toMap();
+            ContactSheet::Thumbnail thumbnail;
+            thumbnail.id = state.value(QStringLiteral("id")).toString();
+            thumbnail.name = state.value(QStringLiteral("name")).toString();
+            thumbnail.group = state.value(QStringLiteral("group")).toString();
+            QVariant shown;
+            QMetaObject::invokeMethod(report, "show", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, thumbnail.id));
+            if (view)
+                QMetaObject::invokeMethod(view, "requestRendering");
+            QVariant grabbed;
+            QMetaObject::invokeMethod(m_root, "grabToImage", Q_RETURN_ARG(QVariant, grabbed));
+            thumbnail.picture = grabbed.value<QImage>();
+            if (thumbnail.picture.isNull()) {
+                fail(5, QStringLiteral("nothing was rendered for state %1 (no OpenGL context?); %2 not written")
+                            .arg(thumbnail.id, m_options.contactSheetPath));
+                return;
+            }
+            thumbnails << thumbnail;
+        }
+        const QImage sheet = ContactSheet::compose(thumbnails,
+            QStringLiteral("%1: %2 states").arg(QFileInfo(m_options.scenePath).fileName()).arg(thumbnails.size()));
+        QString error;
+        if (!ContactSheet::writeImage(m_options.contactSheetPath, sheet, &error)) {
+            fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.contactSheetPath, error));
+            return;
+        }
+        printLine(QStringLiteral("wrote %1 (%2x%3): %4 states of %5").arg(m_options.contactSheetPath)
+                      .arg(sheet.width()).arg(sheet.height()).arg(thumbnails.size()).arg(m_options.scenePath));
+    }
+    m_done = true;
+    QCoreApplication::exit(0);
+}
+
 void HostApplication::openProject()
 {
     if (m_options.projectPath.isEmpty())
@@ -231,7 +308,7 @@ void HostApplication::openProject()
         // The run goes on with a new project; the file stays as it is until
         // a save, which keeps it as FILE.bak first.
         m_projectUnusable = true;
-        const bool saves = m_options.screenshotPath.isEmpty() || m_options.save;
+        const bool saves = !m_options.headless() || m_options.save;
         printLine(m_project->error()
                   + (saves ? QStringLiteral("; going on with a new project, and the first save keeps the old file "
                                             "beside it as %1.bak")
@@ -291,7 +368,7 @@ void HostApplication::onSaved(bool ok, const QString &message)
 int HostApplication::finish(int code)
 {
     // A run that failed, or a picture without --save, saves nothing.
-    const bool saves = code == 0 && m_exitCode == 0 && (m_options.screenshotPath.isEmpty() || m_options.save);
+    const bool saves = code == 0 && m_exitCode == 0 && (!m_options.headless() || m_options.save);
     if (m_project) {
         QJsonObject settings;
         if (saves && settingsForSave(&settings))

@@ -46,6 +46,8 @@ private:
     bool createRoot(const QString &url);
     void sceneStatusChanged();
     void writeScreenshot();
+    // --contact-sheet and --states-json, once the set has loaded.
+    void writeSetReport();
     // The settings record of the studio as JSON; false with a message when
     // there is nothing to save yet.
     bool settingsForSave(QJsonObject *settings);

@@ -10,6 +10,9 @@ OffscreenItem {
     property var settings
     property string stateId
     readonly property alias setView: setView
+    // What the scan found, and the states shown one by one for the contact
+    // sheet.
+    readonly property alias scanReport: scanReport
 
     color: "black"
 
@@ -20,5 +23,10 @@ OffscreenItem {
         settings: root.settings
         stateId: root.stateId
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
+    }
+
+    ScanReport {
+        id: scanReport
+        studio: setView.studio
     }
 }
