@@ -4,6 +4,7 @@
 #include "HostServices.h"
 #include "ProjectFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QUrl>
@@ -118,6 +120,8 @@ bool HostApplication::start()
     connect(m_setView, SIGNAL(note(QString)), this, SLOT(onNote(QString)));
     if (m_root->metaObject()->indexOfSignal("saveRequested()") >= 0)
         connect(m_root, SIGNAL(saveRequested()), this, SLOT(onSaveRequested()));
+    if (m_root->metaObject()->indexOfSignal("openSceneRequested(QUrl)") >= 0)
+        connect(m_root, SIGNAL(openSceneRequested(QUrl)), this, SLOT(onOpenSceneRequested(QUrl)));
     if (screenshot)
         m_timeout.start();
     else if (auto *window = qobject_cast<QQuickWindow *>(m_root)) {
@@ -146,6 +150,22 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("sceneSource", QUrl::fromLocalFile(m_options.scenePath));
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
+    m_root->setProperty("inputRoutes", m_options.inputs);
+    if (m_root->property("setScenes").isValid()) {
+        // The bundled sets: each folder beside the example set's that holds
+        // a scene file.
+        QDir sets = QFileInfo(QStringLiteral(KINOSET_EXAMPLE_SCENE)).dir();
+        sets.cdUp();
+        QVariantMap scenes;
+        for (const QFileInfo &folder : sets.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QFileInfoList files = QDir(folder.filePath()).entryInfoList({QStringLiteral("*.gltf"), QStringLiteral("*.glb")},
+                                                                              QDir::Files, QDir::Name);
+            if (!files.isEmpty())
+                scenes.insert(folder.fileName(), QUrl::fromLocalFile(files.first().absoluteFilePath()));
+        }
+        m_root->setProperty("setsDirectory", QUrl::fromLocalFile(sets.absolutePath()).toString() + QLatin1Char('/'));
+        m_root->setProperty("setScenes", scenes);
+    }
     if (m_root->property("joystickIndex").isValid()) {
         m_root->setProperty("joystickIndex", m_options.joystick);
         m_root->setProperty("flyNode", m_options.flyNode);
@@ -359,6 +379,17 @@ void HostApplication::onSaveRequested()
         m_project->save(m_options.scenePath, settings);
 }
 
+// Another set: this run ends as on closing the window (saving the project),
+// and the program starts again on that set.
+void HostApplication::onOpenSceneRequested(const QUrl &scene)
+{
+    if (!scene.isLocalFile())
+        return;
+    m_relaunchScene = scene.toLocalFile();
+    printLine(QStringLiteral("opening %1").arg(m_relaunchScene));
+    QCoreApplication::quit();
+}
+
 void HostApplication::onSaved(bool ok, const QString &message)
 {
     printLine(message);
@@ -375,6 +406,13 @@ int HostApplication::finish(int code)
             m_project->saveNow(m_options.scenePath, settings, nullptr);
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
+    }
+    if (!m_relaunchScene.isEmpty() && code == 0) {
+        QStringList arguments{QStringLiteral("--scene"), m_relaunchScene};
+        if (!m_options.projectPath.isEmpty())
+            arguments << QStringLiteral("--project") << m_options.projectPath;
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchScene));
     }
     if (code != 0)
         return code;

@@ -37,6 +37,7 @@ private slots:
     void onFailed(const QString &message);
     void onNote(const QString &message);
     void onSaveRequested();
+    void onOpenSceneRequested(const QUrl &scene);
     void onSaved(bool ok, const QString &message);
 
 private:
@@ -65,4 +66,7 @@ private:
     QTimer m_timeout;
     int m_exitCode = 0;
     bool m_done = false;
+    // The scene the program starts on anew once this run has ended (the
+    // operator chose another set); empty for none.
+    QString m_relaunchScene;
 };

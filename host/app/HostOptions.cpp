@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "InputRoutes.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -65,14 +67,19 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("ID"));
     const QCommandLineOption save(QStringLiteral("save"),
         QStringLiteral("With --screenshot: save the project after writing the picture."));
+    const QCommandLineOption input(QStringLiteral("input"),
+        QStringLiteral("Show a live input on a media surface of the set (repeat for more surfaces): SOURCE is "
+                       "\"pattern\" (a moving test pattern), an image file, a video file, or \"none\". The project "
+                       "keeps the routes and their transform settings."),
+        QStringLiteral("SURFACE=SOURCE"));
     const QCommandLineOption joystick(QStringLiteral("joystick"),
         QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
         QStringLiteral("N"));
     const QCommandLineOption fly(QStringLiteral("fly"),
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
-    const QList<QCommandLineOption> all { help, scene, project, state, screenshot, contactSheet, statesJson, size,
-                                          save, joystick, fly };
+    const QList<QCommandLineOption> all { help, scene, project, state, input, screenshot, contactSheet, statesJson,
+                                          size, save, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -116,6 +123,12 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
             options.error = QStringLiteral("--state needs the id or name of a state");
             return options;
         }
+    }
+    for (const QString &text : parser.values(input)) {
+        const QVariantMap route = InputRoutes::parse(text, &options.error);
+        if (route.isEmpty())
+            return options;
+        options.inputs << route;
     }
     if (parser.isSet(joystick)) {
         bool ok = false;

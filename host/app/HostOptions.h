@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // The command line of kinoset-host.
 struct HostOptions
@@ -18,6 +19,7 @@ struct HostOptions
     QString flyNode;        // the node it flies; empty: the camera
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
+    QVariantList inputs;    // --input routes (InputRoutes.h), in order
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
 

@@ -114,6 +114,51 @@ TestCase {
         joystick.setButton(1, false)
     }
 
+    // The property panel: a surface's transform typed in and kept in the
+    // project's record of inputs; another set chosen in the set's popup.
+    function test_propertyPanel() {
+        var window = openWindow()
+        var panel = window.propertiesPanel
+        var editor = null
+        tryVerify(function () { editor = findChild(panel, "transform_Screen_Left"); return editor !== null })
+        var scale = findChild(findChild(editor, "scaleRow"), "field")
+        mouseClick(scale, 10, scale.height / 2)
+        tryVerify(function () { return scale.activeFocus })
+        keySequence("ctrl+a")
+        keyClick(Qt.Key_8)
+        keyClick(Qt.Key_0)
+        keyClick(Qt.Key_Return)
+        var node = window.setView.studio._mediaNodes.filter(function (n) { return n.name === "Screen_Left" })[0]
+        compare(node.transformSettings.scale, 80)
+        var saved = window.setView.inputs.save()
+        compare(saved.Screen_Left.source, "none")
+        compare(saved.Screen_Left.transform.scale, 80)
+        verify(!saved.hasOwnProperty("monitor1"), "an unchanged surface is not stored")
+
+        var chosen = createTemporaryObject(spyComponent, testCase, { target: window, signalName: "openSceneRequested" })
+        var other = "file://" + setDir + "/other.gltf"
+        window.setScenes = { studio: window.sceneSource, other: other }
+        var setProperty = findChild(panel, "setProperty")
+        mouseClick(findChild(setProperty, "link"))
+        var buttons = []
+        function walk(item) {
+            for (var i = 0; i < item.children.length; ++i) {
+                if (item.children[i].objectName === "nameButton")
+                    buttons.push(item.children[i])
+                walk(item.children[i])
+            }
+        }
+        walk(findChild(setProperty, "popupFrame"))
+        compare(buttons.length, 2)
+        compare(buttons.map(function (b) { return b.highlighted }), [false, true])
+        waitForRendering(buttons[0])
+        mouseClick(buttons[0])                 // "other", sorted first
+        compare(chosen.count, 1)
+        compare(String(chosen.signalArguments[0][0]), other)
+    }
+
+    Component { id: spyComponent; SignalSpy {} }
+
     function test_editActions() {
         var window = openWindow()
         var studio = window.setView.studio

@@ -186,7 +186,7 @@ function groupOf(state) {
 function updateMediaModel() {
     var names = []
     if (root.medias)
-        names = String(root.medias).split(",")
+        names = withoutHostMediaNodes(String(root.medias).split(","))
     else if (root.mediaNodes.length === 0 && root.info.medias)
         names = Order.copy(root.info.medias)
     var key = JSON.stringify(names)
@@ -194,6 +194,18 @@ function updateMediaModel() {
         return
     d.mediaKey = key
     root.mediaInstances.model = names
+}
+
+// The host's own media nodes stand for their names: two media nodes on one
+// surface would fight over its materials.
+function withoutHostMediaNodes(names) {
+    var taken = {}
+    for (var i = 0; i < root.mediaNodes.length; ++i) {
+        var node = root.mediaNodes[i]
+        if (node && node.name)
+            taken[node.name] = true
+    }
+    return names.filter(function (name) { return !taken.hasOwnProperty(name) })
 }
 
 function controlsOf(list) {

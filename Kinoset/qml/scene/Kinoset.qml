@@ -429,6 +429,11 @@ KsStateGroup {
         model: []
         onObjectAdded: d.createdMediaNodes = d.instantiated(mediaObjects)
         onObjectRemoved: d.createdMediaNodes = d.instantiated(mediaObjects)
+
+        MediaNode {
+            name: modelData
+            nodeName: modelData
+        }
     }
 
     // One node state per node entry, in order; the first is the camera's.

@@ -9,6 +9,7 @@ OffscreenItem {
     property url sceneSource
     property var settings
     property string stateId
+    property var inputRoutes
     readonly property alias setView: setView
     // What the scan found, and the states shown one by one for the contact
     // sheet.
@@ -22,6 +23,7 @@ OffscreenItem {
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
+        inputRoutes: root.inputRoutes
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
     }
 

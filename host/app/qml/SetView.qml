@@ -26,12 +26,15 @@ Item {
     property var settings
     // Id or name of a state to select once the settings are loaded.
     property string stateId
+    // Inputs routed from the command line: [{ surface, source }].
+    property var inputRoutes: []
     // The game controller that flies `flyNode` (the camera when empty); a
     // negative index flies nothing.
     property int joystickIndex: -1
     property string flyNode
     readonly property alias joystick: joystick
     readonly property alias studio: studio
+    readonly property alias inputs: inputs
     readonly property Scene scene: studio.scene
     readonly property SceneView sceneView: kinosetView.sceneView
     readonly property alias kinosetView: kinosetView
@@ -152,6 +155,11 @@ Item {
     function settingsText() {
         if (!d.loaded)
             return ""
+        var routes = inputs.save()
+        if (Object.keys(routes).length > 0)
+            d.record.inputs = routes
+        else
+            delete d.record.inputs
         var record = studio.saveSettings(d.record)
         return Serialization.writeToJsonString(record ? record : d.record)
     }
@@ -172,6 +180,8 @@ Item {
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
             loaded = true
+            inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
+            inputs.apply()
             announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
@@ -216,9 +226,10 @@ Item {
         }
 
         function finishWhenSettled() {
-            if (!waiting || root.transitionRunning)
+            if (!waiting || root.transitionRunning || !inputs.settled)
                 return
             waiting = false
+            inputs.renderNow()
             root.loadFinished()
         }
     }
@@ -247,6 +258,15 @@ Item {
         sceneSource: root.sceneSource
         controls: "auto"
         onStatusChanged: d.load()
+    }
+
+    Inputs {
+        id: inputs
+        studio: studio
+        routes: root.inputRoutes ? root.inputRoutes : []
+        onNote: root.note(message)
+        onFailed: root.failed(message)
+        onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)
     }
 
     // The change that ends a transition runs inside the transition's own

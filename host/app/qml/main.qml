@@ -14,15 +14,24 @@ Window {
     property url sceneSource
     property var settings
     property string stateId
+    property var inputRoutes
     // The game controller (0 the first connected) and the node it flies;
     // an empty name flies the camera.
     property int joystickIndex: 0
     property string flyNode
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
+    readonly property alias inputsPanel: inputsPanel
+    readonly property alias propertiesPanel: propertiesPanel
+    // The bundled sets the property panel offers: their folder (URL text
+    // ending in "/") and names; each has a scene file named in `setScenes`.
+    property string setsDirectory
+    property var setScenes: ({})
 
     // Ctrl+S: the program saves the project.
     signal saveRequested()
+    // The operator chose another set in the property panel.
+    signal openSceneRequested(url scene)
 
     title: {
         var parts = ["Kinoset", d.fileName(sceneSource)]
@@ -43,15 +52,39 @@ Window {
         }
     }
 
+    PropertiesPanel {
+        id: propertiesPanel
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.max(160, Math.min(300, root.width * 0.22))
+        studio: setView.loaded ? setView.studio : null
+        revision: setView.loaded ? 1 : 0
+        setsDirectory: root.setsDirectory
+        sets: Object.keys(root.setScenes).sort()
+        currentSet: {
+            for (var name in root.setScenes) {
+                if (String(root.setScenes[name]) === String(root.sceneSource))
+                    return name
+            }
+            return d.fileName(root.sceneSource)
+        }
+        onSetChosen: {
+            if (root.setScenes[name])
+                root.openSceneRequested(root.setScenes[name])
+        }
+    }
+
     SetView {
         id: setView
-        anchors.left: parent.left
+        anchors.left: propertiesPanel.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: controlPanel.left
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
+        inputRoutes: root.inputRoutes
         joystickIndex: root.joystickIndex
         flyNode: root.flyNode
         focus: true
@@ -61,10 +94,20 @@ Window {
         id: controlPanel
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: inputsPanel.top
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
         onNote: console.info(message)
+    }
+
+    InputsPanel {
+        id: inputsPanel
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: controlPanel.width
+        height: implicitHeight
+        inputs: setView.inputs
+        revision: setView.loaded ? 1 : 0
     }
 
     Shortcut {

@@ -1,0 +1,274 @@
+import QtQuick 2.0
+import Scene3D 1.0
+import Kinoset 1.0
+import QtQuickUtils 1.0
+import QtQml 2.2
+import PTZCameraControl 1.0
+import Serialization 1.0
+import Launcher 1.0
+import "utils"
+
+// One live input of the host on one media surface of the scene. The host's
+// view of the input (and of its mask) is rendered off screen and put, as
+// textures, into the materials of the surface's nodes.
+Object {
+    id: root
+
+    property string name: nodeName ? nodeName : (nodeNames && nodeNames.length > 0 ? String(nodeNames[0]) : "")
+    property string nodeName
+    property var nodeNames: []
+    property int meshIndex: 0
+    property size textureSize: Qt.size(0, 0)
+    property var aspect: 16 / 9
+    property color backgroundColor: "transparent"
+    property TransformSettings transformSettings: TransformSettings {}
+    property var userData: null
+    readonly property OffscreenItem contentItem: d.content ? contentOffscreen : null
+    readonly property OffscreenItem sceneItem: d.studio ? d.studio.sceneViewItem : null
+    property Item inputView: userData && userData.inputView ? userData.inputView : null
+    property Item maskView: userData && userData.maskView ? userData.maskView : null
+    property bool maskVisible: false
+    readonly property var input: userData && userData.input && userData.input.enabled ? userData.input : null
+    property Node node: nodeName ? d.findNode(nodeName) : null
+    property var nodes: {
+        if (node)
+            return [node]
+        var result = []
+        for (var i = 0; !nodeName && nodeNames && i < nodeNames.length; ++i) {
+            var found = d.findNode(String(nodeNames[i]))
+            if (found)
+                result.push(found)
+        }
+        return result
+    }
+
+    // True when the content source x has a picture of some size.
+    function use(x) {
+        return !!(x && x.visualContent && x.visualContent.width && x.visualContent.height)
+    }
+
+    // The pixel size of the off-screen picture for the content source x: an
+    // empty record (no width, no height) when x has no picture; else
+    // textureSize when both its sides are set; else x's own size, widened or
+    // heightened to the surface's aspect unless x is stretched.
+    function size(x) {
+        if (!use(x))
+            return {}
+        if (textureSize.width > 0 && textureSize.height > 0)
+            return d.limited(textureSize.width, textureSize.height)
+        var w = Number(x.visualContent.width)
+        var h = Number(x.visualContent.height)
+        var ratio = Number(aspect)
+        // An aspect that is not a positive number cannot shape a picture:
+        // the input keeps its own size.
+        if (!x.aspectSettings || x.aspectSettings.fillMode === Image.Stretch || !(ratio > 0) || !isFinite(ratio))
+            return d.limited(w, h)
+        if (w < h * ratio)
+            return d.limited(h * ratio, h)
+        return d.limited(w, w / ratio)
+    }
+
+    property QtObject _d: QtObject {
+        id: d
+
+        // The largest texture side that every OpenGL implementation the host
+        // runs on gives (Direct3D 11 behind ANGLE: 16384; desktop GL drivers:
+        // 8192 and more).
+        readonly property int maximumTextureSize: 8192
+
+        readonly property var studio: typeof __kinoset !== "undefined" && __kinoset ? __kinoset : null
+        readonly property var scene: typeof __kinosetScene !== "undefined" && __kinosetScene ? __kinosetScene : null
+
+        readonly property var content: root.inputView && root.inputView.enabled ? root.inputView.input : false
+        readonly property Texture contentTexture: contentTextureObject
+        readonly property var mask: root.maskView && root.maskView.enabled ? root.maskView.input : false
+        readonly property Texture maskTexture: maskTextureObject
+        readonly property var contentSize: root.size(content)
+        readonly property var maskSize: root.size(mask)
+
+        // The materials that show the input, with the node each belongs to.
+        readonly property var materialEntries: {
+            var result = []
+            for (var i = 0; root.nodes && i < root.nodes.length; ++i) {
+                var node = root.nodes[i]
+                var unique = node && node.model ? node.model.uniqueMaterials : null
+                if (unique && root.meshIndex >= 0 && root.meshIndex < unique.length && unique[root.meshIndex])
+                    result.push({ material: unique[root.meshIndex], node: node })
+            }
+            return result
+        }
+        readonly property var materials: materialEntries.map(function (entry) { return entry.material })
+        property var instantiator: setters
+
+        function findNode(name) {
+            // Looked up again when the scene gets other nodes.
+            if (!scene || !name || scene.nodes.count === 0)
+                return null
+            var found = scene.findNode(name)
+            return found ? found : null
+        }
+
+        // Keeps the aspect, so a picture too big for a texture is scaled down
+        // as a whole.
+        function limited(w, h) {
+            var largest = Math.max(w, h)
+            var factor = largest > maximumTextureSize ? maximumTextureSize / largest : 1
+            return { width: Math.max(1, Math.round(w * factor)), height: Math.max(1, Math.round(h * factor)) }
+        }
+
+        // An offscreen item without a picture size takes its implicit size.
+        function applySize(item, pictureSize) {
+            if (pictureSize.width !== undefined) {
+                item.width = pictureSize.width
+                item.height = pictureSize.height
+            } else {
+                item.width = undefined
+                item.height = undefined
+            }
+        }
+
+        // Lends the view to one of the offscreen items and gives it its own
+        // parent back when it is replaced or the media node goes.
+        function lend(view, holder, record) {
+            if (record.view && record.view !== view && record.view.parent === holder)
+                record.view.parent = record.parent
+            if (view && view.parent !== holder) {
+                record.parent = view.parent
+                view.parent = holder
+            } else if (!view) {
+                record.parent = null
+            }
+            record.view = view
+        }
+
+        property var contentLoan: ({ view: null, parent: null })
+        property var maskLoan: ({ view: null, parent: null })
+
+        // Surfaces whose material's name begins with "!@<" show only while
+        // there is a picture: the node that owns the material is switched
+        // with the setter's useContent, and gets its own `enabled` back when
+        // the setter goes.
+        function hideUntilContent(setter) {
+            var material = setter.material
+            if (!material || String(material.name).indexOf("!@<") !== 0 || !setter.ownerNode)
+                return
+            if (setter.ownEnabled === undefined)
+                setter.ownEnabled = setter.ownerNode.enabled
+            setter.ownerNode.enabled = setter.useContent
+        }
+
+        function giveBackEnabled(setter) {
+            if (setter.ownerNode && setter.ownEnabled !== undefined)
+                setter.ownerNode.enabled = setter.ownEnabled
+        }
+    }
+
+    onInputViewChanged: d.lend(inputView, transformItem, d.contentLoan)
+    onMaskViewChanged: d.lend(maskView, maskHolder, d.maskLoan)
+    Component.onCompleted: {
+        d.lend(inputView, transformItem, d.contentLoan)
+        d.lend(maskView, maskHolder, d.maskLoan)
+    }
+    Component.onDestruction: {
+        d.lend(null, transformItem, d.contentLoan)
+        d.lend(null, maskHolder, d.maskLoan)
+    }
+
+    OffscreenItem {
+        id: contentOffscreen
+        mipmap: true
+        readonly property var pictureSize: d.contentSize
+        onPictureSizeChanged: d.applySize(contentOffscreen, pictureSize)
+        Component.onCompleted: d.applySize(contentOffscreen, pictureSize)
+
+        Rectangle {
+            anchors.fill: parent
+            color: root.backgroundColor
+        }
+
+        Item {
+            id: transformItem
+            readonly property TransformSettings settings: root.transformSettings
+            readonly property bool on: !!settings && settings.enabled
+            width: contentOffscreen.width
+            height: contentOffscreen.height
+            // Applied in this order: scale (with the flips) about the
+            // centre, clockwise rotation about the centre, then the offset
+            // in pixels along the texture's own axes.
+            transform: [
+                Scale {
+                    origin.x: transformItem.width / 2
+                    origin.y: transformItem.height / 2
+                    xScale: transformItem.on ? transformItem.settings.scale * 0.01
+                                               * (transformItem.settings.horizontalFlip ? -1 : 1) : 1
+                    yScale: transformItem.on ? transformItem.settings.scale * 0.01
+                                               * (transformItem.settings.verticalFlip ? -1 : 1) : 1
+                },
+                Rotation {
+                    origin.x: transformItem.width / 2
+                    origin.y: transformItem.height / 2
+                    angle: transformItem.on ? transformItem.settings.rotation : 0
+                },
+                Translate {
+                    x: transformItem.on ? transformItem.settings.offset.x : 0
+                    y: transformItem.on ? transformItem.settings.offset.y : 0
+                }
+            ]
+        }
+    }
+
+    OffscreenItem {
+        id: maskOffscreen
+        mipmap: true
+        readonly property var pictureSize: d.maskSize
+        onPictureSizeChanged: d.applySize(maskOffscreen, pictureSize)
+        Component.onCompleted: d.applySize(maskOffscreen, pictureSize)
+
+        Item {
+            id: maskHolder
+            width: maskOffscreen.width
+            height: maskOffscreen.height
+        }
+    }
+
+    QtQuickItemTexture {
+        id: contentTextureObject
+        source: contentOffscreen
+        addressModeU: Texture.Clamp
+        addressModeV: Texture.Clamp
+    }
+
+    QtQuickItemTexture {
+        id: maskTextureObject
+        source: maskOffscreen
+        addressModeU: Texture.Clamp
+        addressModeV: Texture.Clamp
+    }
+
+    // One setter per material; a setter that goes gives its material back.
+    Instantiator {
+        id: setters
+        model: d.materialEntries
+
+        MediaNodeMaterialSetter {
+            id: setter
+            readonly property Node ownerNode: modelData.node
+            property var ownEnabled: undefined
+
+            material: modelData.material
+            useContent: root.use(d.content)
+            useMask: root.use(d.mask)
+            contentTexture: d.contentTexture
+            maskTexture: d.maskTexture
+
+            onUseContentChanged: d.hideUntilContent(setter)
+            Component.onCompleted: {
+                if (!useContent)
+                    d.hideUntilContent(setter)
+                if (material && material.opacityTexture)
+                    root.maskVisible = true
+            }
+            Component.onDestruction: d.giveBackEnabled(setter)
+        }
+    }
+}

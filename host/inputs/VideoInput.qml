@@ -1,0 +1,42 @@
+import QtQuick 2.11
+import QtMultimedia 5.9
+import QtQuickUtils 1.0
+
+// A video file as an input, through Qt Multimedia: it plays without sound
+// and loops. visualContent's frameTime is the playback position of the
+// current frame in ms, taken as the player reports it (about once a frame).
+Input {
+    id: root
+
+    property url source
+    property real frameRate: 25
+    readonly property alias player: player
+
+    visualContent.width: player.metaData.resolution ? player.metaData.resolution.width : output.sourceRect.width
+    visualContent.height: player.metaData.resolution ? player.metaData.resolution.height : output.sourceRect.height
+    visualContent.frameTime: player.position
+    visualContent.source: player
+    errorString: player.error !== MediaPlayer.NoError ? "cannot play " + source + ": " + player.errorString : ""
+
+    picture: OffscreenItem {
+        width: Math.max(1, root.visualContent.width)
+        height: Math.max(1, root.visualContent.height)
+
+        VideoOutput {
+            id: output
+            anchors.fill: parent
+            source: player
+            fillMode: VideoOutput.Stretch
+        }
+    }
+
+    property MediaPlayer _player: MediaPlayer {
+        id: player
+        source: root.source
+        autoPlay: true
+        muted: true
+        loops: MediaPlayer.Infinite
+        notifyInterval: Math.max(10, Math.round(1000 / Math.max(1, root.frameRate)))
+        onPositionChanged: root.visualContent.frameCount += 1
+    }
+}
