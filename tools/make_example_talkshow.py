@@ -14,7 +14,7 @@ helpers and glTF writer this script uses) shows the basic names, this set
 uses every name rule the studio knows:
   Camera          camera with the tracks 'Wide_to_Host' and 'Host_to_Guest':
                   states named by words (Wide, Host, Guest) in one group
-  Door            door in the back wall, track 'Shut_to_Open': one toggle
+  Door            door in the back wall, track 'Closed_to_Open': one toggle
   $loop fan       ceiling fan; the node's name makes its track 'spin' loop
   !palm1 !palm2   flat billboards that turn to face the camera
   sofa@1 sofa@2   two variants of the guest sofa at the same place
@@ -60,7 +60,7 @@ MATERIALS = {
     "SkyNight": ([0.05, 0.06, 0.20, 1], {}),
     "Moon": ([0.98, 0.96, 0.80, 1], {"emissiveFactor": [0.9, 0.9, 0.7]}),
     "ScreenMain": ([1, 1, 1, 1], {TESTCARD: True}),
-    "ScreenBezel": ([0.05, 0.05, 0.06, 1], {}),
+    "Bezel": ([0.05, 0.05, 0.06, 1], {}),
     # Not quite ScreenMain's white, so that importers that merge equal
     # materials keep the surfaces apart.
     "MonitorDesk": ([0.98, 0.98, 1, 1], {TESTCARD: True}),
@@ -166,7 +166,7 @@ def build_set():
 
     # Wall screen, 16:9.
     m = Mesh("Bezel_Main")
-    m.box("ScreenBezel", [0, 0, 0.04], [3.4, 1.98, 0.08])
+    m.box("Bezel", [0, 0, 0.04], [3.4, 1.98, 0.08])
     bezel = node("Bezel_Main", [1.0, 2.3, BACK], mesh=mesh(m))
     m = Mesh("Screen_Main")
     m.plate("ScreenMain", [0, 0, 0], [3.2, 1.8], "+z")
@@ -184,8 +184,8 @@ def build_set():
     desk_front = node("DeskFront", [-0.6, 0.42, -1.34], mesh=mesh(m))
     m = Mesh("monitor_desk")
     m.plate("MonitorDesk", [0, 0, 0], [0.64, 0.36], "+z")
-    m.box("ScreenBezel", [0, 0, -0.025], [0.68, 0.40, 0.04])
-    m.box("ScreenBezel", [0, -0.26, -0.04], [0.05, 0.16, 0.05])
+    m.box("Bezel", [0, 0, -0.025], [0.68, 0.40, 0.04])
+    m.box("Bezel", [0, -0.26, -0.04], [0.05, 0.16, 0.05])
     monitor = node("monitor_desk", [-1.3, 1.09, -2.0], quat_axis_angle([0, 1, 0], 20), mesh=mesh(m))
     m = Mesh("item_card")
     m.plate("@Card", [0, 0, 0], [0.36, 0.2], "+z")
@@ -278,13 +278,13 @@ def camera_animation(name, camera, start, end, duration, samples=9):
 
 
 def door_animation(door, samples=5):
-    # Shut at the start, open (swung into the room) at the end.
+    # Closed at the start, open (swung into the room) at the end.
     times, rotations = [], []
     for i in range(samples):
         u = smoothstep(i / (samples - 1))
         times.append(DOOR_DURATION * i / (samples - 1))
         rotations.append(quat_axis_angle([0, 1, 0], -75.0 * u))
-    return {"name": "Shut_to_Open", "channels": [(door, "rotation", times, base.continuous(rotations))]}
+    return {"name": "Closed_to_Open", "channels": [(door, "rotation", times, base.continuous(rotations))]}
 
 
 def skin_animation(sky_day, sky_night, nodes):
@@ -320,7 +320,7 @@ def validate(gltf, binary):
         if required not in names:
             errors.append("node %s missing" % required)
     tracks = [a["name"] for a in gltf["animations"]]
-    if tracks != ["Wide_to_Host", "Host_to_Guest", "Shut_to_Open", "Day_to_Night", "spin"]:
+    if tracks != ["Wide_to_Host", "Host_to_Guest", "Closed_to_Open", "Day_to_Night", "spin"]:
         errors.append("unexpected animations %s" % tracks)
     return errors
 
