@@ -2,6 +2,7 @@
 
 #include "ContactSheet.h"
 #include "HostServices.h"
+#include "MessageLog.h"
 #include "ProjectFile.h"
 
 #include <QDir>
@@ -34,10 +35,12 @@ static const int ProjectFailure = 6;
 // for) fails a screenshot run.
 static const int LoadTimeoutMs = 120000;
 
-static void printLine(const QString &text)
+// A line for the operator: on the terminal, and in the window's log.
+static void printLine(const QString &text, const QString &level = QStringLiteral("info"))
 {
     std::fprintf(stderr, "kinoset-host: %s\n", qPrintable(text));
     std::fflush(stderr);
+    MessageLog::post(level, text);
 }
 
 HostApplication::HostApplication(const HostOptions &options, QObject *parent)
@@ -64,7 +67,7 @@ void HostApplication::fail(int code, const QString &message)
         return;
     m_done = true;
     m_exitCode = code;
-    printLine(message);
+    printLine(message, QStringLiteral("error"));
     QCoreApplication::exit(code);
 }
 
@@ -120,6 +123,10 @@ bool HostApplication::start()
     connect(m_setView, SIGNAL(note(QString)), this, SLOT(onNote(QString)));
     if (m_root->metaObject()->indexOfSignal("saveRequested()") >= 0)
         connect(m_root, SIGNAL(saveRequested()), this, SLOT(onSaveRequested()));
+    if (m_root->metaObject()->indexOfSignal("openProjectRequested(QUrl)") >= 0) {
+        connect(m_root, SIGNAL(openProjectRequested(QUrl)), this, SLOT(onOpenProjectRequested(QUrl)));
+        connect(m_root, SIGNAL(saveProjectAsRequested(QUrl)), this, SLOT(onSaveProjectAsRequested(QUrl)));
+    }
     if (m_root->metaObject()->indexOfSignal("openSceneRequested(QUrl)") >= 0)
         connect(m_root, SIGNAL(openSceneRequested(QUrl)), this, SLOT(onOpenSceneRequested(QUrl)));
     if (screenshot)
@@ -166,6 +173,8 @@ bool HostApplication::createRoot(const QString &url)
         m_root->setProperty("setsDirectory", QUrl::fromLocalFile(sets.absolutePath()).toString() + QLatin1Char('/'));
         m_root->setProperty("setScenes", scenes);
     }
+    if (m_root->property("showStepsFirst").isValid())
+        m_root->setProperty("showStepsFirst", true);
     if (m_root->property("joystickIndex").isValid()) {
         m_root->setProperty("joystickIndex", m_options.joystick);
         m_root->setProperty("flyNode", m_options.flyNode);
@@ -329,7 +338,7 @@ void HostApplication::openProject()
         // a save, which keeps it as FILE.bak first.
         m_projectUnusable = true;
         const bool saves = !m_options.headless() || m_options.save;
-        printLine(m_project->error()
+        printLine(QStringLiteral("%1").arg(m_project->error())
                   + (saves ? QStringLiteral("; going on with a new project, and the first save keeps the old file "
                                             "beside it as %1.bak")
                                  .arg(QFileInfo(m_options.projectPath).fileName())
@@ -357,7 +366,7 @@ bool HostApplication::settingsForSave(QJsonObject *settings)
     // The record is the studio's once its settings are loaded; a transition
     // to the state asked for may still run.
     if (!m_setView || !m_setView->property("loaded").toBool()) {
-        printLine(QStringLiteral("project not saved: the scene has not finished loading"));
+        printLine(QStringLiteral("project not saved: the scene has not finished loading"), QStringLiteral("warning"));
         return false;
     }
     QVariant text;
@@ -365,7 +374,7 @@ bool HostApplication::settingsForSave(QJsonObject *settings)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toString().toUtf8(), &error);
     if (!document.isObject()) {
-        printLine(QStringLiteral("project not saved: the studio gave no settings record"));
+        printLine(QStringLiteral("project not saved: the studio gave no settings record"), QStringLiteral("warning"));
         return false;
     }
     *settings = document.object();
@@ -390,9 +399,42 @@ void HostApplication::onOpenSceneRequested(const QUrl &scene)
     QCoreApplication::quit();
 }
 
+// Another project: this run ends as on closing the window (saving the
+// project), and the program starts again on that project and its scene.
+void HostApplication::onOpenProjectRequested(const QUrl &project)
+{
+    if (!project.isLocalFile())
+        return;
+    m_relaunchProject = QFileInfo(project.toLocalFile()).absoluteFilePath();
+    printLine(QStringLiteral("opening project %1").arg(m_relaunchProject));
+    QCoreApplication::quit();
+}
+
+// The open project, or a new one, saved under another file name, which is
+// the project from then on.
+void HostApplication::onSaveProjectAsRequested(const QUrl &project)
+{
+    if (!project.isLocalFile())
+        return;
+    QJsonObject settings;
+    if (!settingsForSave(&settings))
+        return;
+    if (m_project)
+        m_project->finishSaves();
+    m_options.projectPath = QFileInfo(project.toLocalFile()).absoluteFilePath();
+    m_project.reset(new ProjectFile(m_options.projectPath));
+    connect(m_project.get(), &ProjectFile::saved, this, &HostApplication::onSaved);
+    // A file that is there and not a project is kept beside it as FILE.bak
+    // by the save; one that is a project is replaced.
+    m_project->read();
+    m_projectUnusable = false;
+    setProjectUrl(m_project->url());
+    m_project->save(m_options.scenePath, settings);
+}
+
 void HostApplication::onSaved(bool ok, const QString &message)
 {
-    printLine(message);
+    printLine(message, ok ? QStringLiteral("info") : QStringLiteral("error"));
     m_saveFailed = !ok;
 }
 
@@ -407,12 +449,16 @@ int HostApplication::finish(int code)
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
     }
-    if (!m_relaunchScene.isEmpty() && code == 0) {
+    if (!m_relaunchProject.isEmpty() && code == 0) {
+        const QStringList arguments{QStringLiteral("--project"), m_relaunchProject};
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchProject), QStringLiteral("error"));
+    } else if (!m_relaunchScene.isEmpty() && code == 0) {
         QStringList arguments{QStringLiteral("--scene"), m_relaunchScene};
         if (!m_options.projectPath.isEmpty())
             arguments << QStringLiteral("--project") << m_options.projectPath;
         if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
-            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchScene));
+            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchScene), QStringLiteral("error"));
     }
     if (code != 0)
         return code;

@@ -53,6 +53,7 @@ int main(int argc, char **argv)
     HostServices::prepareApplication();
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("kinoset-host"));
+    app.setOrganizationName(QStringLiteral("Kinoset"));
     QuitSignals quitSignals;
     HostApplication host(options);
     if (!host.start())

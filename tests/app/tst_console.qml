@@ -1,0 +1,199 @@
+import QtQuick 2.11
+import QtTest 1.2
+import Serialization 1.0
+import "../../host/app/qml"
+
+// The window's status line, log panel, progress and project actions, used
+// with the mouse and the keyboard as an operator would.
+TestCase {
+    id: testCase
+    name: "Console"
+    when: windowShown
+
+    readonly property string setDir: buildDir + "/tests/app/console"
+
+    Component {
+        id: recentComponent
+        RecentProjects { }
+    }
+
+    SignalSpy {
+        id: windowSpy
+    }
+
+    function spyOn(window, signalName) {
+        windowSpy.target = window
+        windowSpy.signalName = signalName
+        windowSpy.clear()
+        return windowSpy
+    }
+
+    function copySet() {
+        var files = ["studio.gltf", "studio.bin", "testcard.png"]
+        Serialization.removeFile(setDir)
+        Serialization.createDirectory(setDir)
+        for (var i = 0; i < files.length; ++i)
+            verify(Serialization.copyFile(sourceDir + "/examples/studio/" + files[i], setDir + "/" + files[i]))
+    }
+
+    function createWindow(scene) {
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        var window = createTemporaryObject(component, testCase, { sceneSource: scene, width: 1280, height: 720 })
+        window.show()
+        window.requestActivate()
+        tryVerify(function () { return window.active }, 5000)
+        return window
+    }
+
+    function openWindow() {
+        copySet()
+        var window = createWindow("file://" + setDir + "/studio.gltf")
+        tryCompare(window.setView, "loaded", true, 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        return window
+    }
+
+    function find(window, name) {
+        var item = findChild(window.contentItem, name)
+        verify(item, name)
+        return item
+    }
+
+    function init() {
+        if (typeof hostMessages !== "undefined")
+            hostMessages.clear()
+    }
+
+    // The scene module's warning for a scene that does not load reaches the
+    // status line and the log, and is counted.
+    function test_sceneErrorInTheStatusLine() {
+        var window = createWindow("file://" + sourceDir + "/tests/render/fixtures/broken.gltf")
+        var status = find(window, "statusLine")
+        tryVerify(function () { return status.text.indexOf("Can't load scene") >= 0 }, 10000)
+        compare(status.last.level, "warning")
+        verify(find(window, "counts").visible)
+        verify(!window.logPanel.visible)
+        mouseClick(find(window, "logButton"))
+        verify(window.logPanel.visible)
+        var shown = window.logPanel.shown
+        verify(shown.some(function (e) { return e.text.indexOf("Can't load scene") >= 0 && e.level === "warning" }))
+        // Ctrl+L closes it again.
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+        keyClick(Qt.Key_L, Qt.ControlModifier)
+        verify(!window.logPanel.visible)
+    }
+
+    // The studio's console messages and the host's `p` lines: the first in
+    // the status line, the second only in the log, and only when debug lines
+    // are asked for.
+    function test_studioMessagesAndDebugLines() {
+        var window = openWindow()
+        var status = find(window, "statusLine")
+        console.error("Can't copy a to b")
+        compare(status.last.text, "Can't copy a to b")
+        compare(status.last.level, "error")
+        verify(status.text.indexOf("Can't copy a to b") > 0, status.text)
+        p("updateIcon something")
+        compare(status.last.text, "Can't copy a to b")
+        mouseClick(find(window, "logButton"))
+        var panel = window.logPanel
+        verify(!panel.shown.some(function (e) { return e.text.indexOf("updateIcon something") >= 0 }))
+        mouseClick(find(window, "debugBox"))
+        verify(panel.showDebug)
+        verify(panel.shown.some(function (e) { return e.text.indexOf("updateIcon something") >= 0 }))
+        mouseClick(find(window, "clearButton"))
+        compare(panel.shown.length, 0)
+        compare(status.text, "")
+    }
+
+    // Loading names its steps while the window goes on drawing: the file
+    // being read, then the states and icons being prepared.
+    function test_loadingShowsItsSteps() {
+        copySet()
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        var window = createTemporaryObject(component, testCase, { width: 1280, height: 720, showStepsFirst: true })
+        var steps = []
+        window.setView.busyStepChanged.connect(function () { steps.push(window.setView.busyStep) })
+        window.show()
+        window.sceneSource = "file://" + setDir + "/studio.gltf"
+        tryCompare(window.setView, "loaded", true, 10000)
+        compare(steps, ["Loading studio.gltf", "Preparing the states and rendering their icons", ""])
+        compare(find(window, "busyIndicator").running, false)
+    }
+
+    function test_busyIndicatorFollowsTheStep() {
+        copySet()
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        var window = createTemporaryObject(component, testCase, { width: 1280, height: 720, showStepsFirst: true })
+        window.show()
+        var indicator = find(window, "busyIndicator")
+        var label = find(window, "stepLabel")
+        compare(indicator.running, false)
+        window.sceneSource = "file://" + setDir + "/studio.gltf"
+        verify(indicator.running)
+        compare(label.text, "Loading studio.gltf")
+        tryCompare(label, "text", "Preparing the states and rendering their icons", 10000)
+        verify(indicator.running)
+        tryCompare(indicator, "running", false, 10000)
+    }
+
+    // Without a project, Save asks for a file; the name chosen gets ".json"
+    // and goes to the program and to the recent list, which a later run
+    // reads back.
+    function test_saveAsAndRecentProjects() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent.json"
+        bar.recent.paths = []
+        var spy = spyOn(window, "saveProjectAsRequested")
+        mouseClick(find(window, "saveButton"))
+        tryVerify(function () { return bar.saveDialog && bar.saveDialog.visible })
+        bar.closeDialogs()
+        bar.chooseSaveAs("file://" + setDir + "/show")
+        compare(spy.count, 1)
+        compare(String(spy.signalArguments[0][0]), "file://" + setDir + "/show.json")
+        bar.chooseSaveAs("file://" + setDir + "/other.json")
+        bar.chooseSaveAs("file://" + setDir + "/show.json")
+        compare(bar.recent.paths, [setDir + "/show.json", setDir + "/other.json"])
+        var later = createTemporaryObject(recentComponent, testCase, { file: setDir + "/recent.json" })
+        later.load()
+        compare(later.paths, [setDir + "/show.json", setDir + "/other.json"])
+    }
+
+    // Open... shows the file dialog (also Ctrl+O); a file chosen there is
+    // handed to the program, which saves this project and opens that one.
+    function test_openAProject() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent-open.json"
+        bar.recent.paths = []
+        var spy = spyOn(window, "openProjectRequested")
+        // Keys go to the focus window: the set view has the active focus
+        // only there.
+        window.requestActivate()
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+        keyClick(Qt.Key_O, Qt.ControlModifier)
+        tryVerify(function () { return bar.openDialog && bar.openDialog.visible })
+        bar.closeDialogs()
+        compare(bar.openDialog, null)
+        mouseClick(find(window, "openButton"))
+        tryVerify(function () { return bar.openDialog && bar.openDialog.visible })
+        bar.closeDialogs()
+        bar.chooseOpen("file://" + setDir + "/show.json")
+        compare(spy.count, 1)
+        compare(String(spy.signalArguments[0][0]), "file://" + setDir + "/show.json")
+        compare(bar.recent.paths, [setDir + "/show.json"])
+    }
+
+    function test_badRecentListIsReplaced() {
+        copySet()
+        verify(Serialization.writeToTextFile(setDir + "/bad-recent.json", "{ not json"))
+        ignoreWarning(new RegExp("The list of recent projects .*bad-recent.json is not JSON"))
+        var recent = createTemporaryObject(recentComponent, testCase, { file: setDir + "/bad-recent.json" })
+        recent.load()
+        compare(recent.paths, [])
+        recent.add("/x/show.json")
+        compare(JSON.parse(Serialization.readTextFile(setDir + "/bad-recent.json")).projects, ["/x/show.json"])
+    }
+}
