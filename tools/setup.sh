@@ -17,7 +17,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     libopencv-dev
     clang libclang-rt-14-dev
-    libassimp-dev assimp-utils
+    libassimp-dev assimp-utils rapidjson-dev
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
     python3
 )

@@ -1,11 +1,14 @@
 #include "BenchScene.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QtMath>
 
 #include <algorithm>
@@ -166,6 +169,20 @@ double median(QVector<double> values)
 double fastest(const QVector<double> &values)
 {
     return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+bool waitFor(const std::function<bool()> &check, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!check()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 } // namespace BenchScene

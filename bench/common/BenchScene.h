@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // The large studio-like scene of the benchmarks, written as a glTF file with
 // a side .bin buffer:
 // - a camera node "Camera" with the tracks '1_to_2' and '2_to_3';
@@ -21,6 +23,20 @@ namespace BenchScene {
 constexpr int defaultNodes = 2000;
 constexpr int defaultTracks = 400;
 
+// The two generated sets every benchmark measures by default, in one run:
+// the large one (1990 nodes, 196 node entries, 440 states) and one of a
+// realistic size (1,010 nodes, 100 node entries, 40 states).
+struct Set {
+    const char *name;
+    int nodes;
+    int tracks;
+};
+constexpr Set largeSet { "large", defaultNodes, defaultTracks };
+constexpr Set realisticSet { "realistic", 1020, 21 };
+
+// The frame of a 60 Hz output, in ms: the unit of the per-change figures.
+constexpr double frameMs = 1000.0 / 60;
+
 // interpolation: the glTF sampler interpolation, "LINEAR" or "STEP". False
 // with the reason in *error when a file could not be written.
 bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = defaultTracks,
@@ -31,6 +47,10 @@ bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = d
 // Empty, with the reason in *error, when it could not be written.
 QString sceneFile(const QString &given, const QString &dir, int nodeCount, int trackCount,
                   const QString &interpolation, QString *error);
+
+// Runs the event loop until check() holds (true) or timeoutMs have passed
+// (false).
+bool waitFor(const std::function<bool()> &check, int timeoutMs);
 
 // The median and the smallest of a non-empty list of times (0 when empty).
 double median(QVector<double> values);

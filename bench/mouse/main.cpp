@@ -26,22 +26,9 @@ namespace {
 
 using BenchScene::fastest;
 using BenchScene::median;
+using BenchScene::waitFor;
 
 const double frame = 1000.0 / 60;
-
-bool waitFor(const std::function<bool()> &check, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!check()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 QVector<double> drag(QQmlEngine &engine, QObject *studio, int frames, int reportsPerFrame)
 {

@@ -1,5 +1,8 @@
 // Frames per second of a SceneView rendering a set at 1920 x 1080 and of an
-// empty QQuickView of the same size, measured one after the other in one run.
+// empty QQuickView of the same size, measured in turns in one run, and the
+// ratio of the two.
+//
+//   kinoset-bench-render [--seconds S] [--rounds R] [--aliased] [--scene FILE]
 
 #include "HostServices.h"
 
@@ -13,13 +16,27 @@
 #include <QQuickView>
 #include <QTimer>
 #include <QUrl>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
-struct Measure {
-    double fps = 0;
-    int frames = 0;
-};
+static double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+static double lowest(const QVector<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+static double highest(const QVector<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
 
 static void spin(int ms)
 {
@@ -28,9 +45,15 @@ static void spin(int ms)
     loop.exec();
 }
 
-// Counts the frames the window swaps in `seconds`, after a second of warm-up;
-// each swapped frame asks for the next one.
-static Measure measure(QQuickView *view, double seconds)
+// Frames per second the window swaps over `ms`, after a short warm-up; each
+// swapped frame asks for the next one. The window is shown for the time of
+// the measurement only, so that the two windows never share the machine.
+struct Measure {
+    double fps = 0;
+    double cpuPerFrame = 0; // ms of processor time of the whole process (all threads)
+};
+
+static Measure measure(QQuickView *view, int ms)
 {
     int frames = 0;
     QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, &frames] {
@@ -39,14 +62,15 @@ static Measure measure(QQuickView *view, double seconds)
     });
     view->show();
     view->update();
-    spin(1000);
+    spin(300);
     frames = 0;
     QElapsedTimer clock;
     clock.start();
-    spin(int(seconds * 1000));
+    const std::clock_t cpu = std::clock();
+    spin(ms);
     Measure result;
-    result.frames = frames;
     result.fps = frames / (clock.nsecsElapsed() / 1e9);
+    result.cpuPerFrame = frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / frames : 0;
     view->hide();
     QObject::disconnect(view, &QQuickWindow::frameSwapped, view, nullptr);
     return result;
@@ -58,13 +82,16 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Seconds per measurement (default 5)."),
-                                     QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Seconds per measurement (default 1)."),
+                                     QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Rounds of both measurements (default 7)."),
+                                    QStringLiteral("R"), QStringLiteral("7"));
     const QCommandLineOption scene(QStringLiteral("scene"), QStringLiteral("Scene file (default: the example set)."),
                                    QStringLiteral("FILE"), QStringLiteral(KINOSET_EXAMPLE_SCENE));
-    parser.addOptions({ seconds, scene });
+    const QCommandLineOption aliased(QStringLiteral("aliased"), QStringLiteral("Render without antialiasing."));
+    parser.addOptions({ seconds, rounds, scene, aliased });
     parser.process(app);
-    const double duration = qMax(0.5, parser.value(seconds).toDouble());
+    const double duration = qMax(0.2, parser.value(seconds).toDouble());
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(KINOSET_QML_DIR));
@@ -73,7 +100,8 @@ int main(int argc, char **argv)
     QQuickView sceneWindow(&engine, nullptr);
     sceneWindow.setResizeMode(QQuickView::SizeRootObjectToView);
     sceneWindow.resize(1920, 1080);
-    sceneWindow.setInitialProperties({ { QStringLiteral("sceneSource"), QUrl::fromLocalFile(parser.value(scene)) } });
+    sceneWindow.setInitialProperties({ { QStringLiteral("sceneSource"), QUrl::fromLocalFile(parser.value(scene)) },
+                                       { QStringLiteral("antialiasing"), !parser.isSet(aliased) } });
     sceneWindow.setSource(QUrl(QStringLiteral("qrc:/bench/SceneBench.qml")));
     QQuickItem *root = sceneWindow.rootObject();
     if (!root) {
@@ -90,18 +118,32 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const Measure withScene = measure(&sceneWindow, duration);
-    const int sceneFrames = root->property("frameCount").toInt();
-
     QQuickView emptyWindow(&engine, nullptr);
     emptyWindow.resize(1920, 1080);
     emptyWindow.setSource(QUrl(QStringLiteral("qrc:/bench/EmptyBench.qml")));
-    const Measure empty = measure(&emptyWindow, duration);
 
-    std::printf("SceneView, %s at 1920x1080 (antialiasing): %.1f fps (%d frames in %.1f s; %d scene frames in all)\n",
-                qPrintable(QFileInfo(parser.value(scene)).fileName()), withScene.fps, withScene.frames, duration,
-                sceneFrames);
-    std::printf("empty QQuickView at 1920x1080: %.1f fps (%d frames in %.1f s)\n", empty.fps, empty.frames, duration);
-    std::printf("ratio SceneView / empty view: %.3f\n", empty.fps > 0 ? withScene.fps / empty.fps : 0.0);
+    // Rounds of one measurement of each, the ratio taken within a round, so
+    // that a change in the machine's load between rounds does not move it.
+    const int roundCount = qMax(1, parser.value(rounds).toInt());
+    const int ms = int(duration * 1000);
+    QVector<double> sceneFps, emptyFps, ratios, sceneCpu, emptyCpu;
+    for (int round = 0; round < roundCount; ++round) {
+        const Measure withScene = measure(&sceneWindow, ms);
+        const Measure empty = measure(&emptyWindow, ms);
+        sceneFps << withScene.fps;
+        emptyFps << empty.fps;
+        sceneCpu << withScene.cpuPerFrame;
+        emptyCpu << empty.cpuPerFrame;
+        ratios << (empty.fps > 0 ? withScene.fps / empty.fps : 0.0);
+    }
+    const QString name = QFileInfo(parser.value(scene)).fileName();
+    const char *mode = parser.isSet(aliased) ? "aliased" : "antialiasing";
+    std::printf("%d rounds of %.1f s each; median (lowest .. highest)\n", roundCount, duration);
+    std::printf("SceneView, %s at 1920x1080 (%s): %.1f fps (%.1f .. %.1f), %.1f ms processor time a frame\n",
+                qPrintable(name), mode, median(sceneFps), lowest(sceneFps), highest(sceneFps), median(sceneCpu));
+    std::printf("empty QQuickView at 1920x1080: %.1f fps (%.1f .. %.1f), %.1f ms processor time a frame\n",
+                median(emptyFps), lowest(emptyFps), highest(emptyFps), median(emptyCpu));
+    std::printf("ratio view fps / empty view fps (%s): %.3f (%.3f .. %.3f)   (target >= 0.5)\n", mode,
+                median(ratios), lowest(ratios), highest(ratios));
     return 0;
 }

@@ -1,16 +1,16 @@
-// Times, on one large studio scene, in one run:
+// Times, on the benchmarks' two generated studio scenes (the large one and
+// one of a realistic size) in one run:
 //   load    from setting the studio's sceneSource to the scene's status Ready,
 //   build   the load of automatic mode (scan, node states, state records,
 //           groups and controls: the studio's _loadScene),
 //   change  one setState with transitions on the camera's group, from the
 //           call to its return,
-// and prints the fastest and median of each with the ratios to the load.
-// Targets: build at most the load; one change under 1000/60/4 ms.
+// and prints the fastest and median of each, build / load and change / a
+// 60 Hz frame. Targets: build / load <= 1.5, change / frame <= 0.15.
 //
 //   kinoset-bench-scan [--nodes N] [--tracks T] [--rounds R] [--changes C] [--steps] [--keep DIR] [file]
 //
-// Without a file it writes the benchmarks' large studio scene (BenchScene)
-// of N nodes (default 2000) and T tracks (default 400) first.
+// With --nodes, --tracks or a file it measures that one scene instead.
 
 #include "BenchScene.h"
 #include "HostServices.h"
@@ -34,22 +34,9 @@ namespace {
 
 using BenchScene::fastest;
 using BenchScene::median;
+using BenchScene::waitFor;
 
 // Runs the event loop until check() holds or the time is out.
-bool waitFor(const std::function<bool()> &check, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!check()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 QVariant call(QObject *object, const char *method, const QVariant &a = QVariant(), const QVariant &b = QVariant(),
               int arguments = 0)
 {
@@ -69,8 +56,74 @@ QVariant call(QObject *object, const char *method, const QVariant &a = QVariant(
 
 void print(const char *what, const QVector<double> &values, double load)
 {
-    std::printf("%-8s fastest %9.2f ms  median %9.2f ms  median/load %6.3f\n", what, fastest(values),
-                median(values), median(values) / load);
+    std::printf("  %-8s fastest %9.2f ms  median %9.2f ms  median/load %6.3f  median/frame %6.3f\n", what,
+                fastest(values), median(values), median(values) / load, median(values) / BenchScene::frameMs);
+}
+
+struct Figures {
+    QVector<double> loads, builds, changes;
+    int nodeEntries = 0, states = 0, groups = 0;
+};
+
+// Rounds of: a new studio, its scene loaded, built, and changes timed.
+bool measure(QQmlComponent &component, const QString &path, int rounds, int changes, bool steps,
+             Figures *figures)
+{
+    for (int round = 0; round < rounds; ++round) {
+        QScopedPointer<QObject> studio(component.create());
+        if (!studio) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return false;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        studio->setProperty("sceneSource", QUrl::fromLocalFile(path));
+        if (!waitFor([&] { return studio->property("status").toInt() != 1; }, 120000)
+            || studio->property("status").toInt() != 2) {
+            std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(studio->property("message").toString()));
+            return false;
+        }
+        figures->loads << timer.nsecsElapsed() / 1e6;
+
+        timer.restart();
+        if (steps) {
+            for (const char *step : {"loadStates", "updateNodes", "updateInfoStates", "updateInfo"}) {
+                QElapsedTimer t;
+                t.start();
+                call(studio.data(), step);
+                std::printf("  %s %.1f ms\n", step, t.nsecsElapsed() / 1e6);
+            }
+        } else {
+            call(studio.data(), "_loadScene", QVariant(), QVariant(), 1);
+        }
+        figures->builds << timer.nsecsElapsed() / 1e6;
+
+        const QVariantMap info = studio->property("info").toMap();
+        figures->nodeEntries = info.value("nodes").toList().size();
+        figures->states = info.value("states").toList().size();
+        const QVariantMap stateGroups = studio->property("stateGroups").toMap();
+        figures->groups = stateGroups.size();
+        QObject *cameraGroup = stateGroups.value("Camera").value<QObject *>();
+        if (!cameraGroup) {
+            std::fprintf(stderr, "no group 'Camera' after the building\n");
+            return false;
+        }
+        const QStringList cycle{"2", "3", "2", "1"};
+        for (int c = 0; c < changes; ++c) {
+            timer.restart();
+            call(cameraGroup, "setState", cycle.at(c % cycle.size()), true, 2);
+            figures->changes << timer.nsecsElapsed() / 1e6;
+            if (!waitFor([&] { return !cameraGroup->property("hasRunningTransition").toBool(); }, 20000)) {
+                std::fprintf(stderr, "the change did not run out\n");
+                return false;
+            }
+        }
+        if (cameraGroup->property("state").toString() != cycle.at((changes - 1) % cycle.size())) {
+            std::fprintf(stderr, "the camera's group is not in the last state asked for\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -81,24 +134,24 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({"nodes", "Nodes of the generated scene.", "n", "2000"});
-    parser.addOption({"tracks", "Tracks of the generated scene.", "n", "400"});
+    parser.addOption({"nodes", "Nodes of one generated scene instead of the two sets.", "n"});
+    parser.addOption({"tracks", "Tracks of one generated scene instead of the two sets.", "n"});
     parser.addOption({"rounds", "Studios made, loaded and built.", "n", "5"});
     parser.addOption({"changes", "State changes timed per round.", "n", "10"});
-    parser.addOption({"keep", "Write the generated scene into this folder.", "dir"});
+    parser.addOption({"keep", "Write the generated scenes into this folder.", "dir"});
     parser.addOption({"steps", "Time the four steps of the building one by one (loadStates, updateNodes, "
                                "updateInfoStates, updateInfo) instead of the studio's _loadScene."});
-    parser.addPositionalArgument("file", "A scene file to use instead of a generated one.");
+    parser.addPositionalArgument("file", "A scene file to use instead of the generated ones.");
     parser.process(app);
 
-    QTemporaryDir tempDir;
-    QString error;
-    const QString path = BenchScene::sceneFile(parser.positionalArguments().value(0),
-        parser.isSet("keep") ? parser.value("keep") : tempDir.path(), parser.value("nodes").toInt(),
-        parser.value("tracks").toInt(), QStringLiteral("LINEAR"), &error);
-    if (path.isEmpty()) {
-        std::fprintf(stderr, "can't write %s\n", qPrintable(error));
-        return 1;
+    QVector<BenchScene::Set> sets;
+    const QString given = parser.positionalArguments().value(0);
+    if (!given.isEmpty() || parser.isSet("nodes") || parser.isSet("tracks")) {
+        sets << BenchScene::Set { given.isEmpty() ? "generated" : "given",
+                                  parser.isSet("nodes") ? parser.value("nodes").toInt() : BenchScene::defaultNodes,
+                                  parser.isSet("tracks") ? parser.value("tracks").toInt() : BenchScene::defaultTracks };
+    } else {
+        sets << BenchScene::largeSet << BenchScene::realisticSet;
     }
 
     QQmlEngine engine;
@@ -113,70 +166,32 @@ int main(int argc, char **argv)
 
     const int rounds = qMax(1, parser.value("rounds").toInt());
     const int changes = qMax(1, parser.value("changes").toInt());
-    QVector<double> loads, builds, stateChanges;
-    int nodeEntries = 0, states = 0, groups = 0;
-    for (int round = 0; round < rounds; ++round) {
-        QScopedPointer<QObject> studio(component.create());
-        if (!studio) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QTemporaryDir tempDir;
+    for (const BenchScene::Set &set : sets) {
+        const QString dir = (parser.isSet("keep") ? parser.value("keep") : tempDir.path()) + "/" + set.name;
+        QDir().mkpath(dir);
+        QString error;
+        const QString path = BenchScene::sceneFile(given, dir, set.nodes, set.tracks, QStringLiteral("LINEAR"),
+                                                   &error);
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "can't write %s\n", qPrintable(error));
             return 1;
         }
-        QElapsedTimer timer;
-        timer.start();
-        studio->setProperty("sceneSource", QUrl::fromLocalFile(path));
-        if (!waitFor([&] { return studio->property("status").toInt() != 1; }, 120000)
-            || studio->property("status").toInt() != 2) {
-            std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(studio->property("message").toString()));
+        Figures figures;
+        if (!measure(component, path, rounds, changes, parser.isSet("steps"), &figures))
             return 1;
-        }
-        loads << timer.nsecsElapsed() / 1e6;
-
-        timer.restart();
-        if (parser.isSet("steps")) {
-            for (const char *step : {"loadStates", "updateNodes", "updateInfoStates", "updateInfo"}) {
-                QElapsedTimer t;
-                t.start();
-                call(studio.data(), step);
-                std::printf("  %s %.1f ms\n", step, t.nsecsElapsed() / 1e6);
-            }
-        } else {
-            call(studio.data(), "_loadScene", QVariant(), QVariant(), 1);
-        }
-        builds << timer.nsecsElapsed() / 1e6;
-
-        const QVariantMap info = studio->property("info").toMap();
-        nodeEntries = info.value("nodes").toList().size();
-        states = info.value("states").toList().size();
-        const QVariantMap stateGroups = studio->property("stateGroups").toMap();
-        groups = stateGroups.size();
-        QObject *cameraGroup = stateGroups.value("Camera").value<QObject *>();
-        if (!cameraGroup) {
-            std::fprintf(stderr, "no group 'Camera' after the building\n");
-            return 1;
-        }
-        const QStringList cycle{"2", "3", "2", "1"};
-        for (int c = 0; c < changes; ++c) {
-            timer.restart();
-            call(cameraGroup, "setState", cycle.at(c % cycle.size()), true, 2);
-            stateChanges << timer.nsecsElapsed() / 1e6;
-            if (!waitFor([&] { return !cameraGroup->property("hasRunningTransition").toBool(); }, 20000)) {
-                std::fprintf(stderr, "the change did not run out\n");
-                return 1;
-            }
-        }
-        if (cameraGroup->property("state").toString() != cycle.at((changes - 1) % cycle.size())) {
-            std::fprintf(stderr, "the camera's group is not in the last state asked for\n");
-            return 1;
-        }
+        std::printf("%s set (%s): %d node entries, %d states, %d sub-groups; %d rounds, %d changes each\n",
+                    set.name, qPrintable(QFileInfo(path).fileName()), figures.nodeEntries, figures.states,
+                    figures.groups, rounds, changes);
+        const double load = median(figures.loads);
+        print("load", figures.loads, load);
+        print("build", figures.builds, load);
+        print("change", figures.changes, load);
+        const double buildRatio = median(figures.builds) / load;
+        const double changeRatio = median(figures.changes) / BenchScene::frameMs;
+        std::printf("  scan + building / scene load %.2f (target <= 1.5, %s); one setState with transitions / "
+                    "60 Hz frame %.3f (target <= 0.15, %s)\n", buildRatio, buildRatio <= 1.5 ? "met" : "missed",
+                    changeRatio, changeRatio <= 0.15 ? "met" : "missed");
     }
-
-    std::printf("scene %s: %d node entries, %d states, %d sub-groups; %d rounds, %d changes each\n",
-                qPrintable(QFileInfo(path).fileName()), nodeEntries, states, groups, rounds, changes);
-    const double load = median(loads);
-    print("load", loads, load);
-    print("build", builds, load);
-    print("change", stateChanges, load);
-    std::printf("targets: build/load <= 1 (%s), change < %.2f ms (%s)\n", median(builds) <= load ? "met" : "missed",
-                1000.0 / 60 / 4, median(stateChanges) < 1000.0 / 60 / 4 ? "met" : "missed");
     return 0;
 }

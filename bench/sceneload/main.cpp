@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     }
 
     const int rounds = qMax(1, parser.value("rounds").toInt());
-    QVector<double> plain, loaded;
+    QVector<double> plain, loaded, ratios;
     int nodes = 0;
     assimpImport(path); // warm the file cache
     for (int round = 0; round < rounds; ++round) {
@@ -113,6 +113,7 @@ int main(int argc, char **argv)
             return 1;
         plain << a;
         loaded << s;
+        ratios << s / a;
     }
     const double a = median(plain);
     const double s = median(loaded);
@@ -126,6 +127,9 @@ int main(int argc, char **argv)
     std::printf("                      fastest   median   (%d rounds)\n", rounds);
     std::printf("assimp ReadFile:     %8.1f %8.1f ms\n", aMin, a);
     std::printf("Scene source->Ready: %8.1f %8.1f ms\n", sMin, s);
-    std::printf("ratio:               %8.2f %8.2f    (target <= 1.5)\n", sMin / aMin, s / a);
+    std::printf("ratio:               %8.2f %8.2f\n", sMin / aMin, s / a);
+    // Each round's two times are taken one right after the other: the median
+    // of the rounds' ratios moves least with the machine's load.
+    std::printf("ratio scene load / assimp import, median of the rounds: %.2f   (target <= 1.35)\n", median(ratios));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "GltfFile.h"
 
+#include "GltfValidator.h"
 #include "Node.h"
 
 #include <QDir>
@@ -10,18 +11,13 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-const quint32 glbMagic = 0x46546C67;     // "glTF"
-const quint32 glbJsonChunk = 0x4E4F534A; // "JSON"
-const quint32 glbBinChunk = 0x004E4942;  // "BIN\0"
-
-quint32 readU32(const QByteArray &data, int offset)
-{
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(data.constData() + offset));
-}
+// The most key values one accessor may give a track.
+const qint64 maxKeyValues = qint64(1) << 24;
 
 TrackChannel::Interpolation interpolation(const QString &name)
 {
@@ -48,6 +44,15 @@ QVector3D toSceneScale(const float *v)
     return QVector3D(v[0], v[1], v[2]);
 }
 
+bool allFinite(const QVector<float> &values)
+{
+    for (float v : values) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
 template <typename T, typename Convert>
 void fillKeys(TrackChannel::Keys<T> *keys, TrackChannel::Interpolation mode, const QVector<float> &times,
               const QVector<float> &values, int components, Convert convert)
@@ -57,12 +62,12 @@ void fillKeys(TrackChannel::Keys<T> *keys, TrackChannel::Interpolation mode, con
     for (int k = 0; k < n; ++k) {
         keys->times << double(times.at(k)) * 1000.0;
         if (mode == TrackChannel::CubicSpline) {
-            const float *base = values.constData() + 3 * k * components;
+            const float *base = values.constData() + 3 * qint64(k) * components;
             keys->inTangents << convert(base);
             keys->values << convert(base + components);
             keys->outTangents << convert(base + 2 * components);
         } else {
-            keys->values << convert(values.constData() + k * components);
+            keys->values << convert(values.constData() + qint64(k) * components);
         }
     }
 }
@@ -70,45 +75,56 @@ void fillKeys(TrackChannel::Keys<T> *keys, TrackChannel::Interpolation mode, con
 } // namespace
 
 GltfFile::GltfFile(const QString &path, bool readAnimations)
-    : m_path(path)
+    : m_path(path), m_dir(QFileInfo(path).absolutePath())
 {
     load();
     if (readAnimations && m_error.isEmpty())
         decodeAnimations();
 }
 
+GltfFile::GltfFile(const QByteArray &data, const QString &dir)
+    : m_dir(dir)
+{
+    parse(data);
+}
+
+bool GltfFile::malformed(const QString &message)
+{
+    m_error = message;
+    m_malformed = true;
+    return false;
+}
+
 void GltfFile::load()
 {
-    const QString &path = m_path;
-    QFile file(path);
+    QFile file(m_path);
+    if (!QFileInfo(m_path).isFile()) {
+        m_error = QStringLiteral("not a regular file");
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = file.errorString();
         return;
     }
-    QByteArray data = file.readAll();
-    QByteArray json = data;
-    if (data.size() >= 4 && readU32(data, 0) == glbMagic) {
-        json.clear();
-        if (data.size() < 20 || readU32(data, 8) > quint32(data.size())) {
-            m_error = QStringLiteral("the binary file is cut short");
-            return;
-        }
-        int offset = 12;
-        while (offset + 8 <= data.size()) {
-            const quint32 length = readU32(data, offset);
-            const quint32 type = readU32(data, offset + 4);
-            if (qint64(offset) + 8 + length > data.size()) {
-                m_error = QStringLiteral("the binary file is cut short");
-                return;
-            }
-            const QByteArray chunk = data.mid(offset + 8, int(length));
-            if (type == glbJsonChunk && json.isEmpty())
-                json = chunk;
-            else if (type == glbBinChunk && m_binChunk.isEmpty())
-                m_binChunk = chunk;
-            offset += 8 + int((length + 3) & ~3u);
-        }
+    if (file.size() > GltfValidator::maxFileSize) {
+        malformed(QStringLiteral("the file is larger than %1 bytes").arg(GltfValidator::maxFileSize));
+        return;
     }
+    // The size checked, not the limit: read(n) allocates n bytes first.
+    parse(file.read(file.size()));
+}
+
+void GltfFile::parse(const QByteArray &data)
+{
+    GltfValidator::Container container;
+    QString problem;
+    if (!GltfValidator::split(data, &container, &problem)) {
+        malformed(problem);
+        return;
+    }
+    m_binary = container.binary;
+    m_binChunk = container.binChunk;
+    const QByteArray &json = container.json;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -123,6 +139,7 @@ void GltfFile::load()
     const int bufferCount = m_json.value(QLatin1String("buffers")).toArray().size();
     m_buffers.resize(bufferCount);
     m_bufferLoaded.fill(false, bufferCount);
+    m_bufferOk.fill(false, bufferCount);
 }
 
 QJsonArray GltfFile::sceneRoots() const
@@ -164,54 +181,80 @@ bool GltfFile::buffer(int index, QByteArray *data)
     if (index < 0 || index >= m_buffers.size())
         return false;
     if (!m_bufferLoaded.at(index)) {
+        m_bufferLoaded[index] = true;
         const QJsonObject object = m_json.value(QLatin1String("buffers")).toArray().at(index).toObject();
         const QString uri = object.value(QLatin1String("uri")).toString();
-        if (uri.isEmpty()) {
+        bool ok = true;
+        if (m_binary && index == 0) {
+            // As assimp reads a .glb: its binary chunk is the first buffer.
             m_buffers[index] = m_binChunk;
+        } else if (uri.isEmpty()) {
+            m_buffers[index].clear();
         } else if (uri.startsWith(QLatin1String("data:"))) {
             const int comma = uri.indexOf(QLatin1Char(','));
             m_buffers[index] = QByteArray::fromBase64(uri.mid(comma + 1).toLatin1());
         } else {
-            QFile file(QFileInfo(m_path).absoluteDir().absoluteFilePath(QUrl::fromPercentEncoding(uri.toUtf8())));
-            if (file.open(QIODevice::ReadOnly))
-                m_buffers[index] = file.readAll();
+            QFile file;
+            QString problem;
+            ok = GltfValidator::openSideFile(uri, m_dir, &file, &problem);
+            if (ok)
+                m_buffers[index] = file.read(file.size()); // at most maxFileSize
         }
-        m_bufferLoaded[index] = true;
+        m_bufferOk[index] = ok;
     }
     *data = m_buffers.at(index);
-    return true;
+    return m_bufferOk.at(index);
 }
 
 // Reads an accessor as floats, undoing the normalisation of integer types.
+// False when it can't give keys; isMalformed() too when its sizes can't be
+// or it reaches outside its buffer view or the view outside its buffer.
 bool GltfFile::accessor(int index, int components, QVector<float> *values)
 {
-    const QJsonObject object = m_json.value(QLatin1String("accessors")).toArray().at(index).toObject();
+    const QJsonArray accessors = m_json.value(QLatin1String("accessors")).toArray();
+    if (index < 0 || index >= accessors.size())
+        return false;
+    const QJsonObject object = accessors.at(index).toObject();
     if (object.isEmpty() || object.contains(QLatin1String("sparse")))
         return false;
-    const int count = object.value(QLatin1String("count")).toInt();
-    const int type = object.value(QLatin1String("componentType")).toInt();
-    const int viewIndex = object.value(QLatin1String("bufferView")).toInt(-1);
-    const QJsonObject view = m_json.value(QLatin1String("bufferViews")).toArray().at(viewIndex).toObject();
+    const QString where = QStringLiteral("accessors[%1]").arg(index);
+    qint64 count = 0, type = 0, offset = 0, viewIndex = -1;
+    if (!GltfValidator::size(object, "count", 0, &count) || !GltfValidator::size(object, "componentType", 0, &type)
+        || !GltfValidator::size(object, "byteOffset", 0, &offset)
+        || !GltfValidator::size(object, "bufferView", -1, &viewIndex))
+        return malformed(QStringLiteral("%1: count, componentType, byteOffset or bufferView is not a size").arg(where));
+    if (type == 5125 || GltfValidator::componentSize(type) == 0 || count == 0)
+        return false;
+    const QJsonArray views = m_json.value(QLatin1String("bufferViews")).toArray();
+    if (viewIndex < 0 || viewIndex >= views.size())
+        return false;
+    const QJsonObject view = views.at(int(viewIndex)).toObject();
+    const QString viewWhere = QStringLiteral("bufferViews[%1]").arg(viewIndex);
+    qint64 bufferIndex = -1, viewOffset = 0, viewLength = 0, viewStride = 0;
+    if (!GltfValidator::size(view, "buffer", -1, &bufferIndex) || !GltfValidator::size(view, "byteOffset", 0, &viewOffset)
+        || !GltfValidator::size(view, "byteLength", 0, &viewLength)
+        || !GltfValidator::size(view, "byteStride", 0, &viewStride))
+        return malformed(QStringLiteral("%1: buffer, byteOffset, byteLength or byteStride is not a size").arg(viewWhere));
     QByteArray data;
-    if (view.isEmpty() || !buffer(view.value(QLatin1String("buffer")).toInt(-1), &data))
-        return false;
-    int size = 0;
-    switch (type) {
-    case 5120: case 5121: size = 1; break;
-    case 5122: case 5123: size = 2; break;
-    case 5126: size = 4; break;
-    default: return false;
-    }
-    const qint64 start = qint64(view.value(QLatin1String("byteOffset")).toInt())
-        + object.value(QLatin1String("byteOffset")).toInt();
-    const int stride = view.value(QLatin1String("byteStride")).toInt(size * components);
-    if (count <= 0 || start + qint64(count - 1) * stride + size * components > data.size())
-        return false;
-    values->resize(count * components);
-    const char *base = data.constData() + start;
-    for (int i = 0; i < count; ++i) {
+    if (bufferIndex < 0 || bufferIndex >= m_buffers.size() || !buffer(int(bufferIndex), &data))
+        return malformed(QStringLiteral("%1: its buffer can't be read").arg(viewWhere));
+    if (viewOffset > data.size() || viewLength > data.size() - viewOffset)
+        return malformed(QStringLiteral("%1: bytes %2 to %3 lie outside buffers[%4] (%5 bytes)")
+                             .arg(viewWhere).arg(viewOffset).arg(viewOffset + viewLength).arg(bufferIndex)
+                             .arg(data.size()));
+    const int size = GltfValidator::componentSize(type);
+    const qint64 element = qint64(size) * components;
+    const qint64 stride = viewStride ? viewStride : element;
+    if (!GltfValidator::fits(offset, count, stride, element, viewLength))
+        return malformed(QStringLiteral("%1: %2 elements of %3 bytes from offset %4 lie outside %5 (%6 bytes)")
+                             .arg(where).arg(count).arg(element).arg(offset).arg(viewWhere).arg(viewLength));
+    if (count > maxKeyValues / components)
+        return malformed(QStringLiteral("%1: %2 elements are more than a track takes").arg(where).arg(count));
+    values->resize(int(count * components));
+    const char *base = data.constData() + viewOffset + offset;
+    for (qint64 i = 0; i < count; ++i) {
         for (int c = 0; c < components; ++c) {
-            const char *p = base + qint64(i) * stride + c * size;
+            const char *p = base + i * stride + c * size;
             float v = 0;
             switch (type) {
             case 5126: std::memcpy(&v, p, 4); break;
@@ -220,7 +263,7 @@ bool GltfFile::accessor(int index, int components, QVector<float> *values)
             case 5122: v = qMax(float(qFromLittleEndian<qint16>(p)) / 32767.f, -1.f); break;
             case 5123: v = float(qFromLittleEndian<quint16>(p)) / 65535.f; break;
             }
-            (*values)[i * components + c] = v;
+            (*values)[int(i * components + c)] = v;
         }
     }
     return true;
@@ -256,7 +299,8 @@ bool GltfFile::decodeAnimations()
             if (!inputs.contains(input)) {
                 QVector<float> times;
                 if (!accessor(input, 1, &times)) {
-                    m_error = QStringLiteral("animation %1 has a bad sampler input").arg(a);
+                    if (!m_malformed)
+                        m_error = QStringLiteral("animation %1 has a bad sampler input").arg(a);
                     return false;
                 }
                 inputs.insert(input, times);
@@ -265,9 +309,15 @@ bool GltfFile::decodeAnimations()
             QVector<float> values;
             if (!accessor(sampler.value(QLatin1String("output")).toInt(-1), components, &values)
                 || values.size() != times.size() * components * (mode == TrackChannel::CubicSpline ? 3 : 1)) {
-                m_error = QStringLiteral("animation %1 has a bad sampler output").arg(a);
+                if (!m_malformed)
+                    m_error = QStringLiteral("animation %1 has a bad sampler output").arg(a);
                 return false;
             }
+            // A key that is not finite would carry NaN into the node's
+            // transform and everything that follows it.
+            if (!allFinite(times) || !allFinite(values))
+                return malformed(QStringLiteral("animations[%1] ('%2'): a key that is not finite")
+                                     .arg(a).arg(out.name));
             int slot = out.nodes.indexOf(nodeIndex);
             if (slot < 0) {
                 slot = out.nodes.size();

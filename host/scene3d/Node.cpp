@@ -7,6 +7,7 @@
 #include "Scene.h"
 
 #include <QtMath>
+#include <cmath>
 #include <private/qv4engine_p.h>
 #include <private/qv4qobjectwrapper_p.h>
 #include <private/qv4scopedvalue_p.h>
@@ -230,11 +231,18 @@ void Node::lookAtCamera()
     if (!cameraNode || cameraNode == this)
         return;
     const QVector3D d = m_worldPosition - cameraNode->worldPosition();
+    // A position that is not finite gives no direction; turning to NaN would
+    // differ from the rotation every time and recurse through rotationChanged.
+    if (!std::isfinite(d.x()) || !std::isfinite(d.z()))
+        return;
     const float yaw = float(qRadiansToDegrees(std::atan2(double(d.x()), double(d.z()))));
     const QQuaternion world = QQuaternion::fromEulerAngles(0, yaw, 0);
     const QQuaternion parentWorld = m_parentNode ? m_parentNode->m_worldRotation : QQuaternion();
     QQuaternion local = parentWorld.inverted() * world;
     local.normalize();
+    if (!std::isfinite(local.scalar()) || !std::isfinite(local.x()) || !std::isfinite(local.y())
+        || !std::isfinite(local.z()))
+        return;
     // Avoid re-announcing a rotation that only differs by rounding, since
     // callers connect rotationChanged back to this function.
     if (qAbs(QQuaternion::dotProduct(local, m_rotation)) > 1.f - 1e-6f)

@@ -19,13 +19,19 @@ Node *NodeList::at(int index) const
 
 void NodeList::setNodes(const QVector<Node *> &nodes)
 {
-    const int oldCount = m_nodes.size();
-    m_nodes = nodes;
-    m_byName.clear();
-    m_byName.reserve(nodes.size());
+    QHash<QString, Node *> byName;
+    byName.reserve(nodes.size());
     // Walk backwards so the first node of a name wins.
     for (int i = nodes.size() - 1; i >= 0; --i)
-        m_byName.insert(nodes.at(i)->name(), nodes.at(i));
+        byName.insert(nodes.at(i)->name(), nodes.at(i));
+    setNodes(nodes, byName);
+}
+
+void NodeList::setNodes(const QVector<Node *> &nodes, const QHash<QString, Node *> &byName)
+{
+    const int oldCount = m_nodes.size();
+    m_nodes = nodes;
+    m_byName = byName;
     if (oldCount != m_nodes.size())
         emit countChanged();
     emit changed();

@@ -22,6 +22,9 @@ public:
     Q_INVOKABLE Node *at(int index) const;
 
     void setNodes(const QVector<Node *> &nodes);
+    // The same with the map of names already made (the first node of each
+    // name in depth-first order), as the loader makes it.
+    void setNodes(const QVector<Node *> &nodes, const QHash<QString, Node *> &byName);
 
 signals:
     void countChanged();

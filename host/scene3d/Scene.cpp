@@ -192,7 +192,11 @@ void Scene::install(SceneContent *content)
         for (Material *material : qAsConst(content->materials))
             connect(material, &Material::visualChanged, this, &Scene::changed);
     }
-    m_nodes->setNodes(content ? content->allNodes : QVector<Node *>());
+    // The loader's map of names, when it made one, saves making it here.
+    if (content && !content->nodesByName.isEmpty())
+        m_nodes->setNodes(content->allNodes, content->nodesByName);
+    else
+        m_nodes->setNodes(content ? content->allNodes : QVector<Node *>());
     emit childrenChanged();
     if (oldCamera != defaultCamera())
         emit defaultCameraChanged();

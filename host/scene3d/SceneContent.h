@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <QVector>
 
@@ -21,6 +23,7 @@ public:
 
     QVector<Node *> topLevelNodes;
     QVector<Node *> allNodes;      // depth first
+    QHash<QString, Node *> nodesByName; // the first node of each name, depth first
     QVector<Material *> materials; // file order
     Camera *defaultCamera = nullptr;
     qreal distance = 0;

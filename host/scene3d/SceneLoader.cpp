@@ -5,6 +5,7 @@
 #include "FbxFile.h"
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
+#include "GltfValidator.h"
 #include "Material.h"
 #include "Model.h"
 #include "Node.h"
@@ -31,6 +32,7 @@
 #include <assimp/scene.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -43,6 +45,60 @@ bool isGltf(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("gltf") || suffix == QLatin1String("glb");
+}
+
+bool isFinite(const aiVector3D &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const aiQuaternion &q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// A node transform or a key that is not finite would spread NaN to every
+// node below it, the views and whatever follows a camera, so such a file is
+// refused: the reason naming the first node or track, empty when all are
+// finite. The decomposition is checked too, as a finite matrix can still
+// overflow into it.
+QString firstNonFinite(const aiScene *scene)
+{
+    QVector<const aiNode *> pending{scene->mRootNode};
+    while (!pending.isEmpty()) {
+        const aiNode *node = pending.takeLast();
+        const aiMatrix4x4 &m = node->mTransformation;
+        bool finite = true;
+        for (int i = 0; i < 16; ++i)
+            finite = finite && std::isfinite(m[i / 4][i % 4]);
+        aiVector3D scaling, position;
+        aiQuaternion rotation;
+        if (finite) {
+            m.Decompose(scaling, rotation, position);
+            finite = isFinite(scaling) && isFinite(rotation) && isFinite(position);
+        }
+        if (!finite)
+            return QStringLiteral("node '%1' has a transform that is not finite").arg(toQString(node->mName));
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            pending.append(node->mChildren[i]);
+    }
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+        const aiAnimation *animation = scene->mAnimations[a];
+        for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+            const aiNodeAnim *channel = animation->mChannels[c];
+            bool finite = true;
+            for (unsigned k = 0; finite && k < channel->mNumPositionKeys; ++k)
+                finite = std::isfinite(channel->mPositionKeys[k].mTime) && isFinite(channel->mPositionKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumRotationKeys; ++k)
+                finite = std::isfinite(channel->mRotationKeys[k].mTime) && isFinite(channel->mRotationKeys[k].mValue);
+            for (unsigned k = 0; finite && k < channel->mNumScalingKeys; ++k)
+                finite = std::isfinite(channel->mScalingKeys[k].mTime) && isFinite(channel->mScalingKeys[k].mValue);
+            if (!finite)
+                return QStringLiteral("track '%1' has a key of node '%2' that is not finite")
+                    .arg(toQString(animation->mName), toQString(channel->mNodeName));
+        }
+    }
+    return QString();
 }
 
 bool hasSuffix(const QString &path, const char *suffix)
@@ -478,8 +534,12 @@ private:
         else
             node->updateWorldTransform();
         m_content->allNodes.append(node);
+        // The first node of a name in depth-first order keeps it.
+        if (m_content->nodesByName.find(node->name()) == m_content->nodesByName.end())
+            m_content->nodesByName.insert(node->name(), node);
         if (source->mNumMeshes > 0) {
             QVector<Mesh> meshes;
+            meshes.reserve(int(source->mNumMeshes));
             for (unsigned i = 0; i < source->mNumMeshes; ++i) {
                 if (source->mMeshes[i] < unsigned(m_meshes.size()))
                     meshes.append(m_meshes.at(int(source->mMeshes[i])));
@@ -538,11 +598,7 @@ private:
 
     Node *findNode(const QString &name)
     {
-        if (m_byName.isEmpty()) {
-            for (int i = m_content->allNodes.size() - 1; i >= 0; --i)
-                m_byName.insert(m_content->allNodes.at(i)->name(), m_content->allNodes.at(i));
-        }
-        return m_byName.value(name);
+        return m_content->nodesByName.value(name);
     }
 
     // assimp gives a glTF channel that animates only some paths one key
@@ -656,7 +712,8 @@ private:
         root->updateWorldTransform();
         m_content->topLevelNodes = {root};
         m_content->allNodes.prepend(root);
-        m_byName.clear();
+        // First in depth-first order: it takes its name over.
+        m_content->nodesByName.insert(root->name(), root);
         m_rootIsNode = true;
         return root;
     }
@@ -696,6 +753,7 @@ private:
         // Ticks per second 0 means the file gave none; assimp then assumes 25.
         const double toMs = 1000.0 / (source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0);
         QVector<TrackChannel> channels;
+        channels.reserve(int(source->mNumChannels));
         for (unsigned c = 0; c < source->mNumChannels; ++c) {
             const aiNodeAnim *anim = source->mChannels[c];
             TrackChannel channel;
@@ -705,6 +763,12 @@ private:
                          .arg(toQString(source->mName), toQString(anim->mNodeName)));
                 continue;
             }
+            channel.position.times.reserve(int(anim->mNumPositionKeys));
+            channel.position.values.reserve(int(anim->mNumPositionKeys));
+            channel.rotation.times.reserve(int(anim->mNumRotationKeys));
+            channel.rotation.values.reserve(int(anim->mNumRotationKeys));
+            channel.scale.times.reserve(int(anim->mNumScalingKeys));
+            channel.scale.values.reserve(int(anim->mNumScalingKeys));
             for (unsigned k = 0; k < anim->mNumPositionKeys; ++k) {
                 const aiVectorKey &key = anim->mPositionKeys[k];
                 channel.position.times << key.mTime * toMs;
@@ -768,7 +832,6 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QHash<QString, Node *> m_byName;
     QScopedPointer<FbxFile> m_fbx;
     QSet<QString> m_orthographicNodes;
     QHash<Node *, QQuaternion> m_cameraFrames;
@@ -798,26 +861,34 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     if (info.size() == 0)
         return fail(QStringLiteral("the file is empty"));
 
-    // assimp keeps glTF's linear keys exactly but flattens step and cubic
-    // spline samplers, and hides whether its root node is the file's only
-    // scene node or a wrapper it made. When the file's text can hold any of
-    // that, the file's own animation data is decoded beside assimp's import.
+    // assimp 5.2 trusts a glTF file's sizes and ranges and reads (or writes)
+    // outside its buffers on some malformed ones, so the file's structure is
+    // checked before assimp sees it. assimp also keeps glTF's linear keys
+    // exactly but flattens step and cubic spline samplers, and hides whether
+    // its root node is the file's only scene node or a wrapper it made. When
+    // the file's text can hold any of that, the file's own animation data is
+    // decoded beside assimp's import.
     const bool gltfPath = isGltf(path);
     bool readGltf = false;
+    // An animation that can't be read would refuse the whole file: such
+    // animations (and channels) are taken out of a copy that is imported.
+    // The checks then apply to that copy, which is what assimp reads.
+    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
     if (gltfPath) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        readGltf = text.isEmpty() || text.contains("STEP") || text.contains("CUBICSPLINE")
-            || text.contains("\"ROOT\"");
+        QByteArray text;
+        QString problem;
+        const bool valid = filter->changed()
+            ? GltfValidator::check(filter->data(), info.absolutePath(), &problem, &text)
+            : GltfValidator::checkFile(path, &problem, &text);
+        if (!valid)
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
     }
     QFuture<GltfFile *> gltfFuture;
     if (readGltf)
         gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     configure(&importer);
-    // An animation that can't be read would refuse the whole file: such
-    // animations (and channels) are taken out of a copy that is imported.
-    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
     if (filter && filter->changed())
         importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
@@ -837,6 +908,11 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // tracks alone are still a scene here.
     if (!scene->mRootNode)
         return fail(QStringLiteral("the file holds no nodes"));
+    if (gltf && gltf->isMalformed())
+        return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    const QString notFinite = firstNonFinite(scene);
+    if (!notFinite.isEmpty())
+        return fail(notFinite);
 
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
@@ -846,6 +922,10 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         builder.setRemovedAnimations(filter->removedAnimations(), filter->channelsRemoved());
     }
     builder.build();
+    // assimp's scene is freed on another worker, so that its freeing does
+    // not hold back the new scene.
+    aiScene *imported = importer.GetOrphanedScene();
+    QtConcurrent::run([imported] { delete imported; });
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));

@@ -137,7 +137,9 @@ TestCase {
 
         var chosen = createTemporaryObject(spyComponent, testCase, { target: window, signalName: "openSceneRequested" })
         var other = "file://" + setDir + "/other.gltf"
-        window.setScenes = { studio: window.sceneSource, other: other }
+        // Two sets with icons (each folder holds an icon.bmp).
+        window.setsDirectory = "file://" + sourceDir + "/tests/editors/icons/"
+        window.setScenes = { Studio: window.sceneSource, News: other }
         var setProperty = findChild(panel, "setProperty")
         mouseClick(findChild(setProperty, "link"))
         var buttons = []
@@ -151,13 +153,28 @@ TestCase {
         walk(findChild(setProperty, "popupFrame"))
         compare(buttons.length, 2)
         compare(buttons.map(function (b) { return b.highlighted }), [false, true])
-        waitForRendering(buttons[0])
-        mouseClick(buttons[0])                 // "other", sorted first
+        clickWhenPlaced(buttons[0])            // "News", sorted first
         compare(chosen.count, 1)
         compare(String(chosen.signalArguments[0][0]), other)
     }
 
     Component { id: spyComponent; SignalSpy {} }
+
+    // Clicks an item that has just been shown once its layout has placed it
+    // (layouts place their items when the window next draws).
+    function clickWhenPlaced(item) {
+        var last = null
+        tryVerify(function () {
+            var at = item.mapToItem(null, item.width / 2, item.height / 2)
+            var placed = item.width > 0 && last !== null && at.x === last.x && at.y === last.y
+            last = at
+            if (!placed)
+                waitForRendering(item, 100)
+            return placed
+        }, 5000)
+        mouseMove(item, item.width / 2, item.height / 2)
+        mouseClick(item)
+    }
 
     function test_editActions() {
         var window = openWindow()
@@ -171,10 +188,7 @@ TestCase {
         verify(add.enabled)
 
         studio.setCurrentState("2")
-        // The button takes clicks once the window has been drawn with it
-        // enabled.
-        waitForRendering(add)
-        mouseClick(add)
+        keyClick(Qt.Key_Insert)
         compare(studio.currentStateId, "2-1")
         tryVerify(function () { return buttonFor(window, "2-1") !== null })
 

@@ -164,6 +164,24 @@ TestCase {
         compare(studio.calls[2].transition, false)
     }
 
+    // The click window and the dimming delay last 300 ms. The tests above
+    // see them open and close on the clock, which on a busy machine cannot
+    // tell 299 ms from 301 ms; their length is held here.
+    function test_windowLengths_data() {
+        return [
+            { tag: "click window", timer: "clickWindow" },
+            { tag: "dimming delay", timer: "dimmingDelay" }
+        ]
+    }
+
+    function test_windowLengths(data) {
+        var button = createTemporaryObject(buttonComponent, testCase, { state: "A" })
+        var timer = findChild(button, data.timer)
+        verify(timer)
+        compare(timer.interval, 300)
+        compare(timer.repeat, false)
+    }
+
     function test_rightClickSwitchesAtOnce_data() {
         return [
             { tag: "clickable", enabled: true },

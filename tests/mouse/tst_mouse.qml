@@ -113,6 +113,35 @@ TestCase {
         verify(camera.dirty)
     }
 
+    // The snap on both sides of 0.001: with a little less left the step
+    // lands on the target and the glide ends; with a little more it closes
+    // a tenth and goes on. (Whether exactly 0.001 snaps cannot be told apart
+    // on the node state's single-precision vectors.)
+    function test_glideSnap_data() {
+        return [
+            { tag: "0.00099 left", left: 0.00099, snaps: true },
+            { tag: "0.00101 left", left: 0.00101, snaps: false }
+        ]
+    }
+
+    function test_glideSnap(data) {
+        var studio = open()
+        var camera = studio.nodeStates[0]
+        var y0 = camera.rot.y
+        report(studio, 0, 50, 50)
+        report(studio, 1, 60, 50)              // the target's y is y0 + 2
+        camera.rot = Qt.vector3d(camera.rot.x, y0 + 2 - data.left, camera.rot.z)
+        studio.modifyNodeState()
+        if (data.snaps) {
+            compare(camera.rot.y, y0 + 2)
+            compare(glide(studio, camera, "rot"), 0)
+        } else {
+            fuzzyCompare(camera.rot.y, y0 + 2 - 0.9 * data.left, 1e-6)
+            verify(glide(studio, camera, "rot") > 0)
+            compare(camera.rot.y, y0 + 2)
+        }
+    }
+
     function test_dragSteps_data() {
         return [
             { tag: "left: x from vertical, y from horizontal", buttons: 1, dx: 10, dy: 5, type: "rot", expect: [1, 2, 0] },

@@ -2,13 +2,15 @@ import QtQuick 2.11
 import Scene3D 1.0
 import QtQuickUtils 1.0
 
-// The quads fixture (fixtures/make_fixtures.py) seen through its camera in
-// a 200 x 200 view, rendered off screen so that a grab is synchronous.
+// The quads fixture (fixtures/make_fixtures.py; or another of its scenes,
+// `file`) seen through its camera in a 200 x 200 view, rendered off screen
+// so that a grab is synchronous.
 OffscreenItem {
     id: root
 
     property alias view: view
     property alias scene: scene
+    property string file: "quads.gltf"
     property var debugNode: null
     readonly property bool ready: scene.status === Scene.Ready
 
@@ -21,7 +23,7 @@ OffscreenItem {
 
     Scene {
         id: scene
-        source: "file://" + sourceDir + "/tests/render/fixtures/quads.gltf"
+        source: "file://" + sourceDir + "/tests/render/fixtures/" + root.file
     }
 
     SceneView {

@@ -179,6 +179,71 @@ TestCase {
         compare(mixed, data.blended, "edge pixel " + c)
     }
 
+    function test_edgesSmoothedFlatAreasExact_data() {
+        return [
+            { tag: "straight edge, antialiased", antialiasing: true, turn: 0 },
+            { tag: "slanted edge, antialiased", antialiasing: true, turn: 10 },
+            { tag: "straight edge, aliased", antialiasing: false, turn: 0 },
+            { tag: "slanted edge, aliased", antialiasing: false, turn: 10 },
+        ]
+    }
+
+    function test_edgesSmoothedFlatAreasExact(data) {
+        var fixture = createQuads()
+        fixture.view.antialiasing = data.antialiasing
+        // Turned about the view's axis, Red's left edge runs slanted across
+        // row 100 (still between columns 5 and 25).
+        fixture.node("Red").rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(0, 0, data.turn))
+        var image = fixture.grabToImage()
+        var mixed = []
+        for (var x = 0; x <= 31; ++x) {
+            var c = ImageUtils.pixelColor(image, x, 100)
+            if (c.r > 0.1 && c.r < 0.9 && c.b > 0.1 && c.b < 0.9)
+                mixed.push(x)
+        }
+        if (data.antialiasing)
+            verify(mixed.length > 0, "no edge pixel between red and blue on row 100")
+        else
+            compare(mixed.length, 0, "aliased, yet mixed pixels at " + mixed)
+        // Away from edges, two pixels and more, the colours are exact.
+        var flat = [
+            { point: Qt.point(100, 60), color: Qt.rgba(0, 0, 1, 1) },   // Back
+            { point: Qt.point(31, 100), color: Qt.rgba(1, 0, 0, 1) },   // Red
+            { point: Qt.point(5, 100), color: Qt.rgba(0, 0, 1, 1) },    // Back, left of Red
+            { point: Qt.point(100, 100), color: Qt.rgba(1, 1, 1, 1) },  // Near
+            { point: Qt.point(100, 10), color: Qt.rgba(0, 0, 0, 1) },   // background
+        ]
+        for (var i = 0; i < flat.length; ++i) {
+            var p = flat[i].point
+            var actual = ImageUtils.pixelColor(image, p.x, p.y)
+            verify(actual.r === flat[i].color.r && actual.g === flat[i].color.g && actual.b === flat[i].color.b,
+                   "at " + p + ": " + actual + ", expected exactly " + flat[i].color)
+        }
+    }
+
+    Component {
+        id: crossing
+        QuadsView { file: "crossing.gltf" }
+    }
+
+    // Opaque surfaces are drawn nearest centre first; the depth test still
+    // decides what shows, whichever of two crossing quads comes first.
+    function test_crossingSurfacesWhicheverFirst_data() {
+        return [
+            { tag: "A's centre nearer", shiftB: 0 },
+            { tag: "B's centre nearer", shiftB: -0.5 },
+        ]
+    }
+
+    function test_crossingSurfacesWhicheverFirst(data) {
+        var fixture = createTemporaryObject(crossing, testCase)
+        tryCompare(fixture, "ready", true)
+        fixture.node("CrossB").position = Qt.vector3d(0, 0, data.shiftB)
+        // A in front left of the crossing, B right of it.
+        expectColor(fixture, Qt.point(65, 100), "red", "left")
+        expectColor(fixture, Qt.point(135, 100), "lime", "right")
+    }
+
     function test_wireframe() {
         var fixture = createQuads()
         fixture.view.render = "wireframe"

@@ -71,7 +71,7 @@ TestCase {
             // The scene module leaves turns below about 0.16 degrees undone.
             fuzzyCompare(yaw, expected, 0.2, message)
         }
-        // Viewpoint 1 at (0, 1.9, -7.5): straight behind the logo.
+        // Viewpoint 1 at (0, 1.9, -7.5): the logo straight ahead, yaw 0.
         yawIs(0, "faces the camera at viewpoint 1")
         var one = copy(cameraNode.position)
         var two = copy(studio.getState("2").nodes["Camera"].pos0)

@@ -215,6 +215,33 @@ TestCase {
         fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, -135, 1e-3)
     }
 
+    // A camera position that is not finite gives no direction to turn to;
+    // turning to NaN would recurse through rotationChanged without end.
+    function test_lookAtCameraNotFinite_data() {
+        return [
+            { tag: "NaN", value: NaN },
+            { tag: "1e308", value: 1e308 },
+            { tag: "-Infinity", value: -Infinity },
+        ]
+    }
+
+    function test_lookAtCameraNotFinite(data) {
+        var scene = loaded("animated.gltf")
+        var camera = scene.defaultCamera.node
+        var handle = scene.nodes.find("Handle")
+        camera.position = Qt.vector3d(0, 0, 0)
+        handle.lookAtCamera()
+        var before = handle.rotation
+        handle.rotationChanged.connect(handle.lookAtCamera)
+        camera.worldPositionChanged.connect(handle.lookAtCamera)
+        camera.position = Qt.vector3d(data.value, 0, 0)
+        handle.lookAtCamera()
+        compare(handle.rotation, before)
+        // It follows again once the camera is back at a finite place.
+        camera.position = Qt.vector3d(2, 0, -4)
+        fuzzyCompare(Scene3DUtils.quaternionToEulerAngles(handle.rotation).y, 0, 1e-3)
+    }
+
     function test_ownValueOnNode() {
         var scene = loaded("animated.gltf")
         var node = scene.nodes.find("Camera")
@@ -260,12 +287,46 @@ TestCase {
             { tag: "not JSON", file: "not-json.gltf", reason: "JSON" },
             { tag: "JSON but not glTF", file: "not-gltf.gltf", reason: "asset" },
             { tag: "folder", file: "", reason: "not a file" },
+            // Sizes and ranges that would make a reader go outside its buffers.
+            { tag: "negative byteOffset", file: "bad-negative-offset.gltf", reason: "accessors[2].byteOffset" },
+            { tag: "negative byteStride", file: "bad-negative-stride.gltf", reason: "bufferViews[2].byteStride" },
+            { tag: "byteStride 0, count x components past 2^32", file: "bad-stride-zero-count.gltf",
+              reason: "accessors[2]: bytes 0 to 17179869192 lie outside bufferViews[2] (24 bytes)" },
+            { tag: "accessor ends past its view", file: "bad-past-view.gltf",
+              reason: "accessors[0]: bytes 12 to 48 lie outside bufferViews[0] (36 bytes)" },
+            { tag: "byteOffset given twice, the first past the view", file: "bad-member-twice.gltf",
+              reason: "accessors[2]: bytes 12 to 36 lie outside bufferViews[2] (24 bytes)" },
+            { tag: "byteOffset given twice, the last past the view, in the copy imported",
+              file: "bad-member-twice-copied.gltf",
+              reason: "accessors[2]: bytes 12 to 36 lie outside bufferViews[2] (24 bytes)" },
+            { tag: "view past its buffer", file: "bad-view-past-buffer.gltf", reason: "bufferViews[1]: bytes 36 to 4036" },
+            { tag: "sparse indices far past their view", file: "bad-sparse-indices.gltf",
+              reason: "accessors[2].sparse.indices: bytes 100000000 to 100000001 lie outside bufferViews[1]" },
+            { tag: "sparse indices without a view", file: "bad-sparse-no-view.gltf",
+              reason: "accessors[2].sparse.indices has no bufferView" },
+            { tag: "cubic spline output too short", file: "bad-cubic-output.gltf",
+              reason: "animations[0].samplers[0]: a CUBICSPLINE output needs 3 values per key (2 keys, 2 values)" },
+            { tag: "triangle fan of 2 indices", file: "bad-fan.gltf", reason: "meshes[0].primitives[0]" },
+            { tag: "node listed twice as a child", file: "bad-shared-child.gltf", reason: "nodes[1]" },
+            { tag: "data URI header too long", file: "bad-data-uri-header.gltf", reason: "buffers[0].uri" },
+            { tag: ".glb JSON chunk of 4 GB", file: "bad-json-chunk.glb", reason: "JSON chunk claims 4294967295 bytes" },
+            { tag: ".glb BIN chunk past the file", file: "bad-bin-chunk.glb", reason: "BIN chunk claims 2147483632 bytes" },
+            // Values that are not finite never reach a transform.
+            { tag: "NaN key, linear", file: "bad-nan-key.gltf",
+              reason: "track 'Move' has a key of node 'Box' that is not finite" },
+            { tag: "NaN key, step", file: "bad-nan-step-key.gltf",
+              reason: "animations[0] ('Move'): a key that is not finite" },
+            { tag: "1e308 in a matrix", file: "bad-huge-matrix.gltf", reason: "node 'Box' has a transform that is not finite" },
         ]
+    }
+
+    function escaped(text) {
+        return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
     }
 
     function test_badFiles(data) {
         var scene = loaded("single-root.gltf")
-        ignoreWarning(new RegExp("Can't load scene '.*" + data.file + "'.*" + data.reason))
+        ignoreWarning(new RegExp("Can't load scene '.*" + escaped(data.file) + "'.*" + escaped(data.reason)))
         scene.source = fixtures + data.file
         tryCompare(scene, "status", Scene.Error, 5000)
         verify(scene.message.indexOf(fixtures + data.file) >= 0, scene.message)

@@ -9,6 +9,7 @@
 #include "Scene.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_SceneData : public QObject
@@ -33,6 +34,33 @@ private:
     }
 
 private slots:
+    void findGivesTheFirstOfANameDepthFirst()
+    {
+        // Three nodes called "Twin": a top-level node (x 1) with a child
+        // (x 2), then another top-level node (x 3).
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("twins.gltf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 2]}],
+            "nodes": [{"name": "Twin", "translation": [1, 0, 0], "children": [1]},
+                      {"name": "Twin", "translation": [2, 0, 0]},
+                      {"name": "Twin", "translation": [3, 0, 0]}]})");
+        file.close();
+        Scene scene;
+        QSignalSpy status(&scene, &Scene::statusChanged);
+        scene.setSource(QUrl::fromLocalFile(path));
+        while (scene.status() == Scene::Loading)
+            QVERIFY(status.wait(5000));
+        QCOMPARE(scene.status(), Scene::Ready);
+        QCOMPARE(scene.nodes()->count(), 3);
+        Node *twin = scene.nodes()->find(QStringLiteral("Twin"));
+        QVERIFY(twin);
+        QCOMPARE(twin->position(), QVector3D(1, 0, 0));
+        QCOMPARE(twin, scene.nodes()->at(0));
+    }
+
     void matricesFollowTheTree()
     {
         Scene scene;

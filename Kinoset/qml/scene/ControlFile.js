@@ -52,14 +52,74 @@ function loadData(data) {
         root.scene.render = String(data.render)
     // The stored data goes on top of a fresh scan, before the node states
     // and groups are built from it.
-    root._loadScene(function () {
-        loadNodes(data, source)
-        loadStoredStates(data, source)
-        loadTransitions(data, source)
-    })
+    d.quiet = true
+    try {
+        root._loadScene(function () {
+            loadNodes(data, source)
+            loadStoredStates(data, source)
+            loadTransitions(data, source)
+        })
+    } finally {
+        d.quiet = false
+    }
     root.updateIcons()
     if (root.createFile)
-        root.loadedSignature = Serialization.writeToJsonString(saveData())
+        markLoaded()
+}
+
+// Change tracking of the control data, so that an unchanged save neither
+// rebuilds nor writes it. It relies on this: the records of info (states,
+// their node records, transitions) change through the studio's own writers
+// (the node states' saves, updateNodeState, the icon methods), which tell
+// of every change (_controlChanged), or in place by others who then
+// announce the list (sceneControls = info.states) or replace info, which
+// counts as a change; the node flags, the render mode and the transitions
+// are compared as text on every save. A change found this way is checked
+// against the text of the data when one is known (after a write); after a
+// load, when only the token below is, the file is written.
+//
+// After a load, loadedSignature is a token for the data as loaded, not its
+// text: taking the text would build and write out every record. A
+// loadedSignature set from outside is compared with the full text.
+function markLoaded() {
+    d.loads += 1
+    root.loadedSignature = "control data as loaded, " + d.loads + " (" + Date.now() + ")"
+    d.controlSignature = root.loadedSignature
+    d.signatureIsText = false
+    d.controlChanged = false
+    d.controlParts = partsText()
+}
+
+// The members other than the states, as they would be stored.
+function partsText() {
+    var nodes = []
+    var list = root.nodeStates
+    for (var i = 0; i < list.length; ++i) {
+        var nodeState = list[i]
+        if (nodeState && nodeState.node)
+            nodes.push([nodeState.node.name, nodeState.local, nodeState.node.enabled])
+    }
+    var transitions = []
+    var records = root.info.transitions
+    for (var j = 0; records && j < records.length; ++j) {
+        if (records[j].track)
+            transitions.push([records[j].from, records[j].to, records[j].track.name])
+    }
+    return JSON.stringify([String(root.scene.render), nodes, records ? transitions : null])
+}
+
+// True when the control data is known to be what was last loaded or
+// written: nothing told of a change, the other members are the same, and
+// loadedSignature is still what the studio set.
+function controlUnchanged(parts) {
+    return root.loadedSignature === d.controlSignature && !d.controlChanged && parts === d.controlParts
+}
+
+function markSaved(signature, parts) {
+    d.controlSignature = signature
+    d.signatureIsText = true
+    d.controlChanged = false
+    d.controlParts = parts
 }
 
 function warnControlData(source, problem) {
@@ -100,25 +160,13 @@ function keepFaultyControlFile() {
     return true
 }
 
-// Runs for every pose of every state on each save: the vectors are
-// copied inline rather than through vector().
+// Runs for every state on each save that writes: the poses are plain
+// objects with x, y and z, written as the vectors would be, and a state
+// whose records were never read gives them without making them.
 function storedState(state) {
-    var poses = {}
-    var nodes = state.nodes
-    for (var key in nodes) {
-        var record = nodes[key]
-        var p = record.pos, r = record.rot, s = record.scl
-        var pose = { pos: Qt.vector3d(p.x, p.y, p.z), rot: Qt.vector3d(r.x, r.y, r.z),
-                     scl: Qt.vector3d(s.x, s.y, s.z) }
-        if (record.fov)
-            pose.fov = record.fov
-        else
-            pose.op = record.op
-        poses[key] = pose
-    }
     var stored = { id: state.id, name: state.name, group: state.group,
                    track: state.track ? state.track.name : "", time: state.time,
-                   order: state.order, nodes: poses }
+                   order: state.order, nodes: StateNodes.storedPoses(state) }
     if (state.icon && root.isExternalUrl(state.icon))
         stored.icon = state.icon
     return stored
@@ -173,21 +221,46 @@ function loadNodes(data, source) {
     }
 }
 
+// The largest magnitude a vector3d component (a float) holds: a stored
+// 1e308 would become infinity there, and every transform that follows NaN.
+var largestFloat = 3.4028234663852886e38
+
+function isFloat(value) {
+    return typeof value === "number" && Math.abs(value) <= largestFloat
+}
+
+function isFloatVector(v) {
+    return isFloat(v.x) && isFloat(v.y) && isFloat(v.z)
+}
+
 // Runs for every pose of every state in the control file: the text of
-// a warning is made only when it is given.
+// a warning is made only when it is given. A good pose is kept as read;
+// its record is made when the state's records are first read
+// (StateNodes.js).
 function loadPose(stored, id, key, source) {
-    if (!Order.isRecord(stored) || !Order.isVector(stored.pos) || !Order.isVector(stored.rot) || !Order.isVector(stored.scl)) {
+    if (stored === null || typeof stored !== "object" || !goodVector(stored.pos) || !goodVector(stored.rot)
+            || !goodVector(stored.scl)) {
         warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
-    var p = stored.pos, r = stored.rot, s = stored.scl, op = stored.op, fov = stored.fov
-    return { local: false,
-             pos: Qt.vector3d(p.x, p.y, p.z),
-             rot: Qt.vector3d(r.x, r.y, r.z),
-             scl: Qt.vector3d(s.x, s.y, s.z),
-             op: typeof op === "number" ? op : 1,
-             fov: typeof fov === "number" ? fov : 0 }
+    if (!isFloatVector(stored.pos) || !isFloatVector(stored.rot) || !isFloatVector(stored.scl)) {
+        warnControlData(source, "state '" + id + "': the pose of '" + key + "' holds a number that is not"
+                        + " finite or too large for a transform; skipped")
+        return null
+    }
+    // Opacity and field of view past a float fall back to their defaults.
+    if (typeof stored.op === "number" && !isFloat(stored.op))
+        stored.op = 1
+    if (typeof stored.fov === "number" && !isFloat(stored.fov))
+        stored.fov = 0
+    return stored
+}
+
+// What Order.isVector accepts, inline: it runs three times per pose.
+function goodVector(v) {
+    return v !== null && typeof v === "object" && typeof v.x === "number" && typeof v.y === "number"
+            && typeof v.z === "number"
 }
 
 function loadState(stored, source) {
@@ -200,14 +273,20 @@ function loadState(stored, source) {
         warnControlData(source, "a stored state has no id; skipped")
         return null
     }
-    var nodes = {}
     var poses = stored.nodes
+    var nodes = {}
     if (Order.isRecord(poses)) {
+        var whole = true
         for (var key in poses) {
             var pose = loadPose(poses[key], id, key, source)
             if (pose)
                 nodes[key] = pose
+            else
+                whole = false
         }
+        // The file's own map serves when every pose in it is good.
+        if (whole)
+            nodes = poses
     } else if (stored.nodes !== undefined && stored.nodes !== null) {
         warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
     }
@@ -215,7 +294,8 @@ function loadState(stored, source) {
     var state = { id: id, name: Order.text(stored.name, id),
                   group: track ? track.controller.node.name : "root", track: track,
                   time: typeof stored.time === "number" ? stored.time : 0,
-                  order: Order.text(stored.order, ""), nodes: nodes }
+                  order: Order.text(stored.order, "") }
+    StateNodes.lazyNodes(state, StateNodes.newPlan(nodes))
     if (typeof stored.icon === "string" && stored.icon !== "")
         state.icon = stored.icon
     return state

@@ -109,7 +109,24 @@ function collectGroups() {
     return groups
 }
 
+// The groups' first selections and the re-selections of kept states each
+// announce a change; the node states take only the last of them, once the
+// building is done (NodeRecords.js, updateNodeStates).
 function fillGroups(groups) {
+    d.building = true
+    d.pendingUpdate = null
+    try {
+        selectGroups(groups)
+    } finally {
+        d.building = false
+    }
+    var update = d.pendingUpdate
+    d.pendingUpdate = null
+    if (update)
+        root._updateNodeStates(update.name, update.enableTransitions)
+}
+
+function selectGroups(groups) {
     var built = []
     var kept = []
     for (var i = 0; i < groups.names.length; ++i) {
@@ -219,4 +236,25 @@ function controlsOf(list) {
         result.push(record)
     }
     return result
+}
+
+// The shared clock of the groups (groupClock): a group whose change runs or
+// is timed is ticked every 10 ms until it needs no more ticks.
+function runGroupClock(group) {
+    if (d.clockGroups.indexOf(group) >= 0)
+        return
+    var list = Order.copy(d.clockGroups)
+    list.push(group)
+    d.clockGroups = list
+}
+
+function tickGroups() {
+    var list = d.clockGroups
+    var kept = []
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] && list[i]._tick())
+            kept.push(list[i])
+    }
+    if (kept.length !== list.length)
+        d.clockGroups = kept
 }

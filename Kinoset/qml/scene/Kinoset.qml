@@ -5,6 +5,7 @@ import QtQml 2.2
 import QtQuickUtils 1.0
 import Serialization 1.0
 import "Order.js" as Order
+import "StateNodes.js" as StateNodes
 import "SceneScan.js" as Scan
 import "NodeRecords.js" as Records
 import "GroupBuilding.js" as Building
@@ -24,7 +25,8 @@ import "Mouse.js" as Mouse
 //
 // This document holds the interface and the wiring; each concern's work lies
 // in a script beside it: the scan (SceneScan.js), the state node records
-// (NodeRecords.js), the group building and selection (GroupBuilding.js),
+// and node states (NodeRecords.js, with the records made when first read in
+// StateNodes.js), the group building and selection (GroupBuilding.js),
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
 // record (Settings.js), state editing (Editing.js), mouse manipulation
 // (Mouse.js), with shared helpers in Order.js. The scripts run in
@@ -88,6 +90,8 @@ KsStateGroup {
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
+    // True while the change that the node states follow runs (poseClock).
+    readonly property bool _posing: poseClock.running
     property alias __kinoset: root
     property alias __kinosetScene: studioScene
     property alias __kinosetEnableTransitions: root.enableTransitions
@@ -104,13 +108,7 @@ KsStateGroup {
     }
 
     function getState(id) {
-        var key = id ? id : getCurrentState()
-        var states = info.states
-        for (var i = 0; states && i < states.length; ++i) {
-            if (states[i].id === key)
-                return states[i]
-        }
-        return null
+        return Records.findState(id ? id : getCurrentState())
     }
 
     function getStateByName(name) {
@@ -150,9 +148,17 @@ KsStateGroup {
     function updateNodeState(nodeState) { Records.updateNodeState(nodeState) }
     function updateNodes() { Records.updateNodes() }
     function getSelectStates() { return Records.getSelectStates() }
-    // getState for the node states, which all look up the same id on every
-    // change.
-    function _stateRecord(id) { return Records.stateRecord(id) }
+    // getState for node states that listen to updateState themselves.
+    function _stateRecord(id) { return getState(id) }
+    // Every change reaches the node states through here, once per change.
+    function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
+    // The single deferred afterAnimation of node states whose node has no
+    // controller: one timer for all, once the work at hand has finished.
+    function _deferAfterAnimation(nodeState) { Records.deferAfterAnimation(nodeState) }
+    // Every writer of the control data's records tells of its change here.
+    function _controlChanged() { d.controlChanged = true }
+    // The groups' clock, shared: it runs while one of them runs a change.
+    function _runGroupClock(group) { Building.runGroupClock(group) }
 
     // Group building and state selection (GroupBuilding.js).
     function updateInfo() { Building.updateInfo() }
@@ -246,8 +252,28 @@ KsStateGroup {
         // last building; the next one empties those it leaves out.
         property var builtGroups: []
         property string mediaKey
-        property var lastRecord: null
-        property int lastRecordIndex: -1
+        // State records by id (NodeRecords.js, findState).
+        property var stateIndex: null
+        // Set while the group building selects the groups' states: the node
+        // states take only the last of those changes, once, at its end.
+        property bool building: false
+        property var pendingUpdate: null
+        // Node states waiting for their deferred afterAnimation.
+        property var deferredNodeStates: []
+        // The groups whose change runs, ticked by groupClock.
+        property var clockGroups: []
+        // What the last load or write of the control file left (see
+        // ControlFile.js, controlUnchanged): whether a record has changed
+        // since, the loadedSignature set then, whether that is the text of
+        // the data, and the text of the members other than the states.
+        property bool controlChanged: false
+        property string controlSignature
+        property bool signatureIsText: false
+        property string controlParts
+        property int loads: 0
+        // Set while the studio announces its own lists (a building, a
+        // refresh of icons), which change no stored data by themselves.
+        property bool quiet: false
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
@@ -278,18 +304,26 @@ KsStateGroup {
         if (controls === undefined)
             controls = states.length === 0 && transitions.length === 0 ? "auto" : ""
     }
-    // The initial value of sceneControls is announced while the studio is
-    // created; controlModel keeps its derived value until the first real
-    // assignment.
     onMouseChanged: Mouse.mouseReport()
     // Changes of the studio's own group bring the joystick's node home:
     // gliding with a transition, at once without.
     onStateChanged: joystickController.restoreNodeState(stateChangedWithTransition)
     onSelectedNodeChanged: d.ptzDisable = Mouse.ptzDisable()
     onNodeStatesChanged: d.ptzDisable = Mouse.ptzDisable()
+    onUpdateState: _updateNodeStates(name, enableTransitions)
+    // The initial value of sceneControls is announced while the studio is
+    // created; controlModel keeps its derived value until the first real
+    // assignment. A list announced from outside may have been changed in
+    // place.
     onSceneControlsChanged: {
+        if (!d.quiet)
+            d.controlChanged = true
         if (d.created)
             controlModel = Building.controlsOf(sceneControls)
+    }
+    onInfoChanged: {
+        if (!d.quiet)
+            d.controlChanged = true
     }
 
     Scene {
@@ -347,6 +381,31 @@ KsStateGroup {
 
     JoystickNodeController {
         id: joystickController
+    }
+
+    // Keeps the running flag of the group that changes for the change's
+    // duration, whichever node states move; each that moves animates itself.
+    PauseAnimation {
+        id: poseClock
+        property QtObject group: null
+        onRunningChanged: {
+            if (group)
+                group.setStateRunning(running)
+        }
+    }
+
+    Timer {
+        id: deferredPoses
+        interval: 0
+        onTriggered: Records.runDeferred()
+    }
+
+    Timer {
+        id: groupClock
+        interval: 10
+        repeat: true
+        running: d.clockGroups.length > 0
+        onTriggered: Building.tickGroups()
     }
 
     // Smooths mouse manipulation of the current node; every state change

@@ -138,6 +138,13 @@ Object {
         d.stateRunning = running
     }
 
+    // One step of the clock, from the owning studio's shared clock; false
+    // when the group needs no more.
+    function _tick() {
+        d.tick()
+        return d.clockNeeded
+    }
+
     QtObject {
         id: d
 
@@ -158,6 +165,14 @@ Object {
             }
             return null
         }
+
+        // The owning studio ticks the clock while a change runs; a group
+        // without one runs its own timer then.
+        readonly property bool sharedClock: !!root.kinoset && typeof root.kinoset._runGroupClock === "function"
+        // The clock runs while a change runs or its timing has not run out.
+        readonly property bool clockNeeded: root.hasRunningTransition || (currentTransitionDuration !== 0
+                                            && currentTime - currentTransitionStartTime < currentTransitionDuration)
+        onClockNeededChanged: runClock()
 
         // Set while the inner group switches. A transition that the switch
         // stops must not end the timing that setState has just begun.
@@ -322,6 +337,14 @@ Object {
                 root.kinoset.nextState(id)
         }
 
+        // The studio's clock ticks the group until it needs no more ticks;
+        // a group only asks to be ticked, so that nothing calls into the
+        // studio while the two are destroyed.
+        function runClock() {
+            if (sharedClock && clockNeeded)
+                root.kinoset._runGroupClock(root)
+        }
+
         function notifyRunning() {
             if (!root.kinoset || root.stateName === "")
                 return
@@ -336,17 +359,22 @@ Object {
         updateGroupStates()
     }
     onAnimationTimeChanged: updateAnimationTime()
-    onHasRunningTransitionChanged: d.notifyRunning()
+    onHasRunningTransitionChanged: {
+        d.tick()
+        d.notifyRunning()
+    }
 
     StateGroup {
         id: group
         property string prevState
     }
 
+    // The clock runs only while a change runs or is being timed (see
+    // d.clockNeeded): progress needs it then and stands still otherwise.
     Timer {
         interval: 10
         repeat: true
-        running: true
+        running: d.clockNeeded && !d.sharedClock
         onTriggered: d.tick()
     }
 }

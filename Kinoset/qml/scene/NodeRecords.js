@@ -6,29 +6,85 @@
 
 // Adds the default state when there is none and gives every state one
 // node record per node entry, with the node's base pose at that state.
+//
+// The records of a state are made when its `nodes` are first read (see
+// StateNodes.js): here each state only takes the bases at its time point. The
+// track poses its nodes at once, so the bases that it can move are read
+// now, at this state's time point; the others are shared by all states.
 function updateInfoStates() {
     if (!root.info || !root.info.states)
         return
-    if (root.info.states.length === 0)
-        root.info.states.push({ id: "State", name: "State", group: "root" })
-    var bases = []
-    var nodes = root.info.nodes
+    var states = root.info.states
+    if (states.length === 0)
+        states.push({ id: "State", name: "State", group: "root" })
+    var entries = root.info.nodes
+    var bases = { list: [], moves: [] }
     var neutral = { pos: Qt.vector3d(0, 0, 0), rot: Qt.vector3d(0, 0, 0), scl: Qt.vector3d(1, 1, 1) }
-    for (var i = 0; i < root.info.states.length; ++i) {
-        var state = root.info.states[i]
+    var snapshot = null
+    for (var i = 0; i < states.length; ++i) {
+        var state = states[i]
         root.updateIconUrl(state)
-        // The track poses its nodes at once, so the bases below are read
-        // at this state's time point.
         var moved = null
         if (state.track && state.track.controller) {
             state.track.controller.animationState = Qt.vector2d(state.track.index, state.time)
             moved = state.track.controller.node
         }
-        if (!state.nodes)
-            state.nodes = {}
-        for (var j = 0; j < nodes.length; ++j)
-            prepareStateNode(state, baseOf(bases, j, nodes[j].node, moved), neutral)
+        if (readBases(bases, entries, moved) || snapshot === null)
+            snapshot = bases.list.slice()
+        StateNodes.prepareLater(state, snapshot, neutral)
     }
+}
+
+// Reads the bases of node entries anew where the state's track can have
+// moved them (the track's node and its subtree) and for look-at nodes,
+// which turn whenever the camera moves; true when any was read. A base is
+// never changed in place: states before share the one they took.
+function readBases(bases, entries, moved) {
+    var list = bases.list
+    var read = false
+    if (list.length === 0) {
+        for (var j = 0; j < entries.length; ++j)
+            list.push(readBase(newBase(entries[j].node), entries[j].node))
+        return true
+    }
+    var indices = movedEntries(bases, entries, moved)
+    for (var k = 0; k < indices.length; ++k) {
+        var at = indices[k]
+        list[at] = readBase(list[at], entries[at].node)
+        read = true
+    }
+    return read
+}
+
+// The entries that a track of node `moved` can move, and the look-at
+// entries; worked out once per moved node.
+function movedEntries(bases, entries, moved) {
+    for (var m = 0; m < bases.moves.length; ++m) {
+        if (bases.moves[m].node === moved)
+            return bases.moves[m].indices
+    }
+    var indices = []
+    for (var j = 0; j < entries.length; ++j) {
+        var base = bases.list[j]
+        if (base.lookAt || (moved && base.ancestors.indexOf(moved) >= 0))
+            indices.push(j)
+    }
+    bases.moves.push({ node: moved, indices: indices })
+    return indices
+}
+
+function newBase(node) {
+    var base = { name: node.name, ancestors: [], lookAt: node.name.charAt(0) === "!" }
+    for (var n = node; n; n = n.parentNode)
+        base.ancestors.push(n)
+    return base
+}
+
+function readBase(from, node) {
+    var camera = node.camera
+    return { name: from.name, ancestors: from.ancestors, lookAt: from.lookAt, local: !!camera,
+             fov0: camera ? camera.fov : 0, pos0: node.position.times(1),
+             rot0: Scene3DUtils.quaternionToEulerAngles(node.rotation), scl0: node.scale.times(1) }
 }
 
 // Writes a non-local node state's offsets into every state, so that a
@@ -38,6 +94,7 @@ function updateNodeState(nodeState) {
         return
     var name = nodeState.node.name
     p("apply to all states node " + name)
+    d.controlChanged = true
     var list = root.info.states ? root.info.states : []
     for (var i = 0; i < list.length; ++i) {
         var record = list[i].nodes ? Order.own(list[i].nodes, name) : undefined
@@ -70,68 +127,100 @@ function getSelectStates() {
     return sets
 }
 
-// getState for the node states, which all look up the same id on every
-// change: the last answer holds while it is still the record at its
-// place in the list with that id.
-function stateRecord(id) {
+// The first state record of info.states whose id is `id`, or null. The
+// index of places by id is made anew when the list is replaced or its
+// length changes, and when an answer is missing or stale (the record at the
+// indexed place has another id): records keep their ids otherwise, so an
+// id that two records share after an edit in place may name the later one.
+function findState(id) {
     var states = root.info.states
-    if (!id || !states)
-        return root.getState(id)
-    if (states[d.lastRecordIndex] === d.lastRecord && d.lastRecord && d.lastRecord.id === id)
-        return d.lastRecord
-    for (var i = 0; i < states.length; ++i) {
-        if (states[i].id === id) {
-            d.lastRecord = states[i]
-            d.lastRecordIndex = i
-            return states[i]
-        }
+    if (!states)
+        return null
+    var index = d.stateIndex
+    var fresh = false
+    if (!index || index.list !== states || index.length !== states.length) {
+        index = indexStates(states)
+        fresh = true
     }
-    return null
+    var record = lookUp(index, states, id)
+    if (!record && !fresh)
+        record = lookUp(indexStates(states), states, id)
+    return record
 }
 
-// The base pose of node entry j, read anew only where the state's
-// track can have moved it (the track's node and its subtree) and for
-// look-at nodes, which turn whenever the camera moves. Records of
-// one node share these copies while its pose stays; record vectors
-// are only ever replaced, never changed in place.
-function baseOf(bases, j, node, moved) {
-    var base = bases[j]
-    if (!base) {
-        base = bases[j] = { name: node.name, ancestors: [], lookAt: node.name.charAt(0) === "!" }
-        for (var n = node; n; n = n.parentNode)
-            base.ancestors.push(n)
-    } else if (!base.lookAt && !(moved && base.ancestors.indexOf(moved) >= 0)) {
-        return base
-    }
-    var camera = node.camera
-    base.local = !!camera
-    base.fov0 = camera ? camera.fov : 0
-    base.pos0 = node.position.times(1)
-    base.rot0 = Scene3DUtils.quaternionToEulerAngles(node.rotation)
-    base.scl0 = node.scale.times(1)
-    return base
+function lookUp(index, states, id) {
+    var key = String(id)
+    if (!Object.prototype.hasOwnProperty.call(index.places, key))
+        return null
+    var record = states[index.places[key]]
+    return record && record.id === id ? record : null
 }
 
-// New records start from the neutral offsets, shared like the bases
-// (a studio holds one record per state and node entry).
-function prepareStateNode(state, base, neutral) {
-    var record = Order.own(state.nodes, base.name)
-    if (!record) {
-        // A new record is made whole at once, as the lines below
-        // complete one that exists.
-        state.nodes[base.name] = { local: base.local, pos: neutral.pos, rot: neutral.rot, scl: neutral.scl,
-                                   fov: base.fov0, op: 1, pos0: base.pos0, rot0: base.rot0,
-                                   scl0: base.scl0, fov0: base.fov0, op0: 1 }
+// A node state that shows its record unchanged and whose entry in the
+// state entered holds the very values it loaded (records of a node share
+// their vectors while its pose stays) only takes the new record; the rest
+// goes through the node state's own comparison (NodeState, _changeState).
+function passesBy(nodeState, record, nodes, enableTransitions, group) {
+    var shown = nodeState._shown
+    var last = shown.loaded
+    if (last === null || (enableTransitions && shown.group !== group))
+        return false
+    var entry = nodes && Object.prototype.hasOwnProperty.call(nodes, shown.name) ? nodes[shown.name] : undefined
+    if (!entry) {
+        shown.followed = false
+        return true
+    }
+    if (last.pos !== entry.pos || last.rot !== entry.rot || last.scl !== entry.scl || last.pos0 !== entry.pos0
+            || last.rot0 !== entry.rot0 || last.scl0 !== entry.scl0 || last.fov !== entry.fov || last.op !== entry.op
+            || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
+        return false
+    nodeState.state = record
+    nodeState.stateNode = entry
+    shown.followed = !!enableTransitions
+    return true
+}
+
+function indexStates(states) {
+    var places = {}
+    for (var i = states.length - 1; i >= 0; --i) {
+        if (states[i])
+            places[String(states[i].id)] = i
+    }
+    d.stateIndex = { list: states, length: states.length, places: places }
+    return d.stateIndex
+}
+
+// Every group's change, handed to the node states: each compares the pose
+// it shows with the state entered and does only what differs (NodeState,
+// _changeState). While the group building selects the groups' states, only
+// the last change is kept and handed over when the building ends.
+function updateNodeStates(name, enableTransitions) {
+    if (d.building) {
+        d.pendingUpdate = { name: name, enableTransitions: enableTransitions }
         return
     }
-    record.local = base.local
-    if (record.fov === 0)
-        record.fov = base.fov0
-    record.pos0 = base.pos0
-    record.rot0 = base.rot0
-    record.scl0 = base.scl0
-    record.fov0 = base.fov0
-    record.op0 = 1
+    if (poseClock.running)
+        poseClock.complete()
+    var record = findState(name)
+    var nodes = record ? record.nodes : null
+    var group = enableTransitions ? root.currentStateGroup : null
+    var list = root.nodeStates
+    var entered = false
+    for (var i = 0; i < list.length; ++i) {
+        var nodeState = list[i]
+        if (!nodeState)
+            continue
+        if (passesBy(nodeState, record, nodes, enableTransitions, group))
+            entered = entered || (!!nodes && Object.prototype.hasOwnProperty.call(nodes, nodeState._shown.name))
+        else if (nodeState._changeState(record, enableTransitions))
+            entered = true
+    }
+    if (enableTransitions && entered) {
+        var group = root.currentStateGroup
+        poseClock.group = group
+        poseClock.duration = group.currentTransitionDuration
+        poseClock.start()
+    }
 }
 
 // Variant sets in order of first appearance of their titles, titles
@@ -185,5 +274,23 @@ function enableOneVariant(set) {
     for (var j = 0; j < set.length; ++j) {
         if (set[j].node !== shown)
             set[j].node.setEnabledRecursive(false)
+    }
+}
+
+// The node states' deferred afterAnimation (NodeState, defer): queued here
+// and run together by one timer. A node state replaced in between is no
+// longer current and poses nothing.
+function deferAfterAnimation(nodeState) {
+    d.deferredNodeStates.push(nodeState)
+    deferredPoses.start()
+}
+
+function runDeferred() {
+    var list = d.deferredNodeStates
+    d.deferredNodeStates = []
+    // A node state deleted in between has no methods any more.
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] && typeof list[i]._runDeferred === "function")
+            list[i]._runDeferred()
     }
 }

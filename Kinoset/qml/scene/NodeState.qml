@@ -34,57 +34,36 @@ Object {
     property bool inited: false
     property bool dirty: false
     property var group: kinoset
+    // For the studio's change of all its node states (NodeRecords.js,
+    // updateNodeStates): `loaded` is the entry's values as loaded while the
+    // node state shows them unchanged (see d.follows), null otherwise;
+    // `followed` tells that it took part in the last change with
+    // transitions without moving; `group` is the group last given.
+    property var _shown: ({ loaded: null, followed: false, group: null, name: undefined })
 
     function updateState(name, enableTransitions) {
         if (!d.isCurrent())
             return
-        if (a.running)
-            a.complete()
-        if (stateNode)
-            d.save(stateNode)
-        update()
+        d.change(d.stateRecord(name), enableTransitions)
+    }
 
-        var record = d.stateRecord(name)
+    // The studio's change of all its node states, with the record entered
+    // looked up once: a node state whose pose is the same in the state it
+    // shows and the state entered only takes the new record (see
+    // d.follows). True when the record has an entry for this node, that is
+    // when updateState would have started the animation of a change with
+    // transitions; the studio then keeps the group's running flag for the
+    // change's duration, also when no node state moves.
+    function _changeState(record, enableTransitions) {
         var entry = record && record.nodes && node ? Order.own(record.nodes, d.nodeName) : undefined
-        if (!entry)
-            return
-        state = record
-        stateNode = entry
-        d.load("pos0", entry.pos0)
-        d.load("rot0", entry.rot0)
-        d.load("scl0", entry.scl0)
-        if (fov0 !== entry.fov0)
-            fov0 = entry.fov0
-        if (op0 !== entry.op0)
-            op0 = entry.op0
+        if (!d.follows(record, entry, enableTransitions))
+            d.change(record, enableTransitions)
+        return !!entry
+    }
 
-        if (enableTransitions) {
-            d.setGroup(kinoset.currentStateGroup)
-            d.target("pos", entry.pos)
-            d.target("rot", entry.rot)
-            d.target("scl", entry.scl)
-            if (a.fov !== entry.fov)
-                a.fov = entry.fov
-            if (a.op !== entry.op)
-                a.op = entry.op
-            a.start()
-        } else {
-            d.load("pos", entry.pos)
-            d.load("rot", entry.rot)
-            d.load("scl", entry.scl)
-            if (fov !== entry.fov)
-                fov = entry.fov
-            if (op !== entry.op)
-                op = entry.op
-        }
-        var first = !inited
-        inited = true
-        // A node without a controller gets its offsets from the single
-        // deferred afterAnimation; when that ran before this first load
-        // (node states made anew while their groups kept their states), the
-        // loaded offsets would otherwise not reach the node until they change.
-        if (first && !d.controller && !deferred.running && !a.running)
-            d.applyAll()
+    // The deferred afterAnimation, run by the studio.
+    function _runDeferred() {
+        d.runDeferred()
     }
 
     function update() {
@@ -93,6 +72,9 @@ Object {
         if (kinoset)
             kinoset.updateNodeState(root)
         dirty = false
+        // The offsets are no longer those of the entry as loaded.
+        d.loaded = null
+        _shown.loaded = null
     }
 
     function reset() {
@@ -105,6 +87,8 @@ Object {
 
     // Lays the offsets over the pose that the node's track has just given it.
     function afterAnimation() {
+        if (!inited)
+            d.poseMissed = true
         if (!inited || !node || !d.isCurrent())
             return
         node.position = d.add(node.position, pos, scalePos)
@@ -122,6 +106,9 @@ Object {
         // then a replaced one must neither load states nor pose its node.
         property var nodes: null
         property QtObject controller: null
+        // The pose animation, made when a change first animates this node
+        // state (most node states of a large set never move).
+        property QtObject animation: null
         // The node's name, read once: every state change looks it up.
         property var nodeName: root.node ? root.node.name : undefined
         // Copies of the vector properties as they are now, null while not
@@ -132,6 +119,168 @@ Object {
         // given a value (which ends its binding to the studio).
         property var targets: ({ pos: null, rot: null, scl: null })
         property bool groupSet: false
+        // The values of the entry last loaded, as they were then (the
+        // entry's own members may be replaced later).
+        property var loaded: null
+        // Set when the node's track posed it before the first load.
+        property bool poseMissed: false
+        // True when the studio hands every change to its node states itself
+        // (_changeState), instead of each listening to its updateState.
+        property bool dispatched: false
+        // Set while the single deferred afterAnimation of a node without a
+        // controller waits: the studio runs those of all its node states
+        // once the work at hand has finished; a node state of its own makes
+        // a timer for it.
+        property bool deferredPending: false
+
+        function defer() {
+            deferredPending = true
+            if (dispatched && typeof root.kinoset._deferAfterAnimation === "function")
+                root.kinoset._deferAfterAnimation(root)
+            else
+                deferredComponent.createObject(root).start()
+        }
+
+        function runDeferred() {
+            if (!deferredPending)
+                return
+            deferredPending = false
+            root.afterAnimation()
+        }
+
+        function animating() {
+            return animation !== null && animation.running
+        }
+
+        // Whether the offsets take part in a change that runs: its own
+        // animation, or the change with transitions it followed without
+        // moving (the studio's pose clock runs for that change).
+        function inChange() {
+            return animating() || (root._shown.followed && !!root.kinoset && root.kinoset._posing === true)
+        }
+
+        function makeAnimation() {
+            if (animation === null) {
+                animation = animationComponent.createObject(root)
+                // Held with the objects declared inside, like them.
+                var held = Order.copy(root._data)
+                held.push(animation)
+                root._data = held
+            }
+            return animation
+        }
+
+        function change(record, enableTransitions) {
+            root._shown.followed = false
+            root._shown.loaded = null
+            if (animating())
+                animation.complete()
+            if (root.stateNode)
+                save(root.stateNode)
+            root.update()
+            var entry = record && record.nodes && root.node ? Order.own(record.nodes, nodeName) : undefined
+            if (!entry)
+                return
+            load(record, entry, enableTransitions)
+        }
+
+        // A node state that shows its record unchanged (loaded, not
+        // animating, nothing changed by hand) and whose values are those
+        // of the entry entered: a change moves nothing, saves nothing and
+        // marks nothing, so only the record it shows is replaced. A state
+        // without an entry for the node leaves it as it is.
+        function follows(record, entry, enableTransitions) {
+            if (!root.inited || root.dirty || root.stateNode === null || loaded === null || animating())
+                return false
+            if (!entry) {
+                root._shown.followed = false
+                return true
+            }
+            var last = loaded
+            if (last.fov !== entry.fov || last.op !== entry.op || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
+                return false
+            // Records of one node share their vectors while the pose stays.
+            var shared = last.pos === entry.pos && last.rot === entry.rot && last.scl === entry.scl
+                    && last.pos0 === entry.pos0 && last.rot0 === entry.rot0 && last.scl0 === entry.scl0
+            if (!shared && (!sameValue(last.pos, entry.pos) || !sameValue(last.rot, entry.rot)
+                            || !sameValue(last.scl, entry.scl) || !sameValue(last.pos0, entry.pos0)
+                            || !sameValue(last.rot0, entry.rot0) || !sameValue(last.scl0, entry.scl0)))
+                return false
+            root.state = record
+            root.stateNode = entry
+            if (!shared) {
+                remember(entry)
+                root._shown.loaded = loaded
+            }
+            root._shown.followed = !!enableTransitions
+            if (enableTransitions)
+                setGroup(root.kinoset.currentStateGroup)
+            return true
+        }
+
+        function remember(entry) {
+            loaded = { pos: entry.pos, rot: entry.rot, scl: entry.scl, pos0: entry.pos0, rot0: entry.rot0,
+                       scl0: entry.scl0, fov: entry.fov, op: entry.op, fov0: entry.fov0, op0: entry.op0 }
+        }
+
+        function sameValue(a, b) {
+            return a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.z === b.z)
+        }
+
+        function load(record, entry, enableTransitions) {
+            root.state = record
+            root.stateNode = entry
+            remember(entry)
+            loadVector("pos0", entry.pos0)
+            loadVector("rot0", entry.rot0)
+            loadVector("scl0", entry.scl0)
+            if (root.fov0 !== entry.fov0)
+                root.fov0 = entry.fov0
+            if (root.op0 !== entry.op0)
+                root.op0 = entry.op0
+
+            if (enableTransitions) {
+                setGroup(root.kinoset.currentStateGroup)
+                var a = makeAnimation()
+                target("pos", entry.pos)
+                target("rot", entry.rot)
+                target("scl", entry.scl)
+                if (a.fov !== entry.fov)
+                    a.fov = entry.fov
+                if (a.op !== entry.op)
+                    a.op = entry.op
+                a.start()
+            } else {
+                loadVector("pos", entry.pos)
+                loadVector("rot", entry.rot)
+                loadVector("scl", entry.scl)
+                if (root.fov !== entry.fov)
+                    root.fov = entry.fov
+                if (root.op !== entry.op)
+                    root.op = entry.op
+            }
+            var first = !root.inited
+            root.inited = true
+            // A node without a controller gets its offsets from the single
+            // deferred afterAnimation; when that ran before this first load
+            // (node states made anew while their groups kept their states),
+            // the loaded offsets would otherwise not reach the node until
+            // they change.
+            if (first && !controller && !deferredPending && !animating())
+                applyAll()
+            // A track that posed the node before this first load (the
+            // studio loads its node states once its groups have selected
+            // their states) gets the offsets laid over its pose now.
+            else if (first && controller && poseMissed)
+                root.afterAnimation()
+            root._shown.loaded = animating() || root.dirty ? null : loaded
+        }
+
+        // The animation has started or stopped: the studio may pass the
+        // node state by again once it shows its record unchanged.
+        function settle(running) {
+            root._shown.loaded = !running && root.inited && !root.dirty ? loaded : null
+        }
 
         function current(key) {
             var v = now[key]
@@ -144,26 +293,33 @@ Object {
 
         // A property takes a copy of v only when its value differs: an
         // equal value changes nothing.
-        function load(key, v) {
+        function loadVector(key, v) {
             if (!same(current(key), v))
                 root[key] = vector(v)
         }
 
         // Writes copies of the offsets into the record the node state
         // leaves, where they differ from what the record holds.
+        // The studio learns of every value that changes, for its save.
         function save(record) {
-            saveVector(record, "pos")
-            saveVector(record, "rot")
-            saveVector(record, "scl")
+            var changed = saveVector(record, "pos")
+            changed = saveVector(record, "rot") || changed
+            changed = saveVector(record, "scl") || changed
+            if (record.fov !== root.fov || record.op !== root.op)
+                changed = true
             record.fov = root.fov
             record.op = root.op
+            if (changed && root.kinoset && typeof root.kinoset._controlChanged === "function")
+                root.kinoset._controlChanged()
         }
 
         function saveVector(record, key) {
             var v = current(key)
             var stored = record[key]
-            if (!stored || !same(stored, v))
-                record[key] = vector(v)
+            if (stored && same(stored, v))
+                return false
+            record[key] = vector(v)
+            return true
         }
 
         function target(key, v) {
@@ -171,7 +327,7 @@ Object {
             if (last !== null && same(last, v))
                 return
             var copy = vector(v)
-            a[key] = copy
+            animation[key] = copy
             targets[key] = copy
         }
 
@@ -180,6 +336,7 @@ Object {
                 return
             root.group = group
             groupSet = true
+            root._shown.group = group
         }
 
         // The studio's getState, through its shortcut for the lookup that
@@ -197,8 +354,16 @@ Object {
         }
 
         function setDirty() {
-            if (!root.inited || a.running)
+            if (!root.inited)
                 return
+            // Marks nothing during a change; a node state that did not move
+            // then no longer shows its record unchanged.
+            root._shown.loaded = null
+            if (inChange()) {
+                if (!animating())
+                    loaded = null
+                return
+            }
             root.dirty = true
             if (root.stateNode)
                 root.state.dirty = true
@@ -261,17 +426,19 @@ Object {
 
         function connect() {
             nodes = root.kinoset ? root.kinoset.nodes : null
-            if (root.kinoset)
+            root._shown.name = nodeName
+            dispatched = !!root.kinoset && typeof root.kinoset._updateNodeStates === "function"
+            if (root.kinoset && !dispatched)
                 root.kinoset.updateState.connect(root.updateState)
             controller = root.node ? root.node.animationController : null
             if (controller)
                 controller.animationStateChanged.connect(root.afterAnimation)
             else
-                deferred.start()
+                defer()
         }
 
         function disconnect() {
-            if (root.kinoset)
+            if (root.kinoset && !dispatched)
                 root.kinoset.updateState.disconnect(root.updateState)
             if (controller)
                 controller.animationStateChanged.disconnect(root.afterAnimation)
@@ -302,52 +469,63 @@ Object {
     // The single afterAnimation of a node without a controller, once the
     // work that created this node state has finished; a timer, unlike a
     // queued call, goes away with the node state.
-    Timer {
-        id: deferred
-        interval: 0
-        onTriggered: root.afterAnimation()
+    Component {
+        id: deferredComponent
+
+        Timer {
+            interval: 0
+            onTriggered: {
+                d.runDeferred()
+                destroy()
+            }
+        }
     }
 
-    ParallelAnimation {
-        id: a
+    Component {
+        id: animationComponent
 
-        property vector3d pos
-        property vector3d rot
-        property vector3d scl
-        property real fov
-        property real op
-        readonly property int easingType: root.group && root.group.transition_type ? root.group.transition_type : 0
+        ParallelAnimation {
+            id: a
 
-        alwaysRunToEnd: true
-        onRunningChanged: {
-            if (root.group)
-                root.group.setStateRunning(running)
-        }
+            property vector3d pos
+            property vector3d rot
+            property vector3d scl
+            property real fov
+            property real op
+            readonly property int easingType: root.group && root.group.transition_type ? root.group.transition_type : 0
 
-        PropertyAnimation {
-            target: root; property: "pos"; to: a.pos
-            duration: root.group ? root.group.currentTransitionDuration : 0
-            easing.type: a.easingType
-        }
-        PropertyAnimation {
-            target: root; property: "rot"; to: a.rot
-            duration: root.group ? root.group.currentTransitionDuration : 0
-            easing.type: a.easingType
-        }
-        PropertyAnimation {
-            target: root; property: "scl"; to: a.scl
-            duration: root.group ? root.group.currentTransitionDuration : 0
-            easing.type: a.easingType
-        }
-        PropertyAnimation {
-            target: root; property: "fov"; to: a.fov
-            duration: root.group ? root.group.currentTransitionDuration : 0
-            easing.type: a.easingType
-        }
-        PropertyAnimation {
-            target: root; property: "op"; to: a.op
-            duration: root.group ? root.group.currentOpacityDuration : 0
-            easing.type: a.easingType
+            alwaysRunToEnd: true
+            onRunningChanged: {
+                if (root.group)
+                    root.group.setStateRunning(running)
+                d.settle(running)
+            }
+
+            PropertyAnimation {
+                target: root; property: "pos"; to: a.pos
+                duration: root.group ? root.group.currentTransitionDuration : 0
+                easing.type: a.easingType
+            }
+            PropertyAnimation {
+                target: root; property: "rot"; to: a.rot
+                duration: root.group ? root.group.currentTransitionDuration : 0
+                easing.type: a.easingType
+            }
+            PropertyAnimation {
+                target: root; property: "scl"; to: a.scl
+                duration: root.group ? root.group.currentTransitionDuration : 0
+                easing.type: a.easingType
+            }
+            PropertyAnimation {
+                target: root; property: "fov"; to: a.fov
+                duration: root.group ? root.group.currentTransitionDuration : 0
+                easing.type: a.easingType
+            }
+            PropertyAnimation {
+                target: root; property: "op"; to: a.op
+                duration: root.group ? root.group.currentOpacityDuration : 0
+                easing.type: a.easingType
+            }
         }
     }
 }

@@ -38,6 +38,51 @@ function asort(a, b) {
     return (runsA.length - n) - (runsB.length - n)
 }
 
+// Sorts `list` in place in the order of asort of the texts that textOf
+// gives its elements; each text is cut into its runs once, not on every
+// comparison. The comparisons give what asort gives.
+function sortNatural(list, textOf) {
+    var keyed = []
+    for (var i = 0; i < list.length; ++i)
+        keyed.push({ key: naturalKey(String(textOf(list[i]))), item: list[i] })
+    keyed.sort(function (a, b) { return compareKeys(a.key, b.key) })
+    for (var j = 0; j < keyed.length; ++j)
+        list[j] = keyed[j].item
+    return list
+}
+
+function naturalKey(text) {
+    var runs = /[0-9]/.test(text) ? text.match(/[0-9]+|[^0-9]+/g) : null
+    var digits = []
+    var values = []
+    for (var i = 0; runs && i < runs.length; ++i) {
+        digits.push(isDigits(runs[i]))
+        values.push(digits[i] ? runValue(runs[i]) : 0)
+    }
+    return { text: text, last: text.charAt(0) === "<", runs: runs, digits: digits, values: values }
+}
+
+// asort on two texts, from their keys.
+function compareKeys(a, b) {
+    if (a.text === b.text)
+        return 0
+    if (a.last !== b.last)
+        return a.last ? 1 : -1
+    if (!a.runs || !b.runs)
+        return a.text < b.text ? -1 : 1
+    var n = Math.min(a.runs.length, b.runs.length)
+    for (var i = 0; i < n; ++i) {
+        var x = a.runs[i]
+        var y = b.runs[i]
+        if (x === y)
+            continue
+        if (a.digits[i] && b.digits[i])
+            return a.values[i] - b.values[i]
+        return x < y ? -1 : 1
+    }
+    return (a.runs.length - n) - (b.runs.length - n)
+}
+
 function contains(text, part) {
     return String(text).indexOf(part) >= 0
 }

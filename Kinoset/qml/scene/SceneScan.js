@@ -31,15 +31,22 @@ function getSceneInfo(par, res) {
         par = studioScene
     if (!res)
         res = newSceneInfo()
-    var children = par.children
-    for (var i = 0; i < children.length; ++i) {
-        var node = children[i]
-        getSceneInfo(node, res)
-        scanNode(node, res)
-    }
+    walk(par, res)
     if (par === studioScene && studioScene.defaultCamera)
         finishSceneInfo(res)
     return res
+}
+
+// Each member of a node is read once: the walk reads every node of the
+// scene.
+function walk(par, res) {
+    var children = par.children
+    var count = children.length
+    for (var i = 0; i < count; ++i) {
+        var node = children[i]
+        walk(node, res)
+        scanNode(node, res)
+    }
 }
 
 function loadStates() {
@@ -59,15 +66,21 @@ function scanNode(node, res) {
     var lowered = name.toLowerCase()
     if (lowered.charAt(0) === "!")
         lookAtCamera(node)
-    var material = node.model ? node.model.material : null
-    if (material && material.name.charAt(0) === "!")
+    var model = node.model
+    var material = model ? model.material : null
+    var materialName = material ? material.name : ""
+    if (material && materialName.charAt(0) === "!")
         material.overlay = true
-    if (isSpec(lowered) || isItem(lowered))
+    // isSpec and isItem, inline.
+    var spec = lowered.indexOf("actor") >= 0 || lowered.indexOf("video") >= 0 || lowered.indexOf("monitor") >= 0
+            || lowered.indexOf("screen") >= 0
+    if (spec || lowered.indexOf("item") >= 0 || lowered.indexOf("@") >= 0)
         res.nodes.push({ node: node, local: false })
-    if (material && (isSpec(lowered) || isItem(material.name)))
+    if (material && (spec || materialName.indexOf("item") >= 0 || materialName.indexOf("@") >= 0))
         res.medias.push(name)
     var tracks = node.animationTracks
-    for (var i = 0; i < tracks.length; ++i)
+    var count = tracks.length
+    for (var i = 0; i < count; ++i)
         scanTrack(node, tracks[i], res)
 }
 
@@ -127,22 +140,41 @@ function addState(res, node, track, t) {
         id = name
         order = name
     }
-    for (var i = 0; i < res.states.length; ++i) {
-        if (String(res.states[i].id) === String(id))
-            return res.states[i].id
-    }
+    var ids = idsOf(res)
+    var key = String(id)
+    if (Object.prototype.hasOwnProperty.call(ids.places, key))
+        return res.states[ids.places[key]].id
+    ids.places[key] = res.states.length
+    ids.count = res.states.length + 1
     res.states.push({ id: id, name: name, group: node.name === res.first ? "" : node.name,
                       track: track, time: track.duration * t, order: order })
     return id
 }
 
+// The places of the states of `res` by the text of their ids, kept for the
+// scene info being filled and made anew when another is, or when its list
+// was changed by others in between.
+var stateIds = { info: null, states: null, count: 0, places: {} }
+
+function idsOf(res) {
+    var ids = stateIds
+    if (ids.info === res && ids.states === res.states && ids.count === res.states.length)
+        return ids
+    var places = {}
+    for (var i = res.states.length - 1; i >= 0; --i)
+        places[String(res.states[i].id)] = i
+    stateIds = { info: res, states: res.states, count: res.states.length, places: places }
+    return stateIds
+}
+
 function finishSceneInfo(res) {
     var camera = studioScene.defaultCamera.node
     res.size = studioScene.distance / 200000
-    res.nodes.sort(function (a, b) { return Order.asort(a.node.name, b.node.name) })
+    Order.sortNatural(res.nodes, function (entry) { return entry.node.name })
     res.nodes.unshift({ node: camera, local: true })
     res.camera = camera.name
     res.states.sort(Order.compareOrder)
-    res.medias.sort(Order.asort)
+    Order.sortNatural(res.medias, function (name) { return name })
+    stateIds = { info: null, states: null, count: 0, places: {} }
     root.animations.model = res.animations
 }

@@ -26,13 +26,12 @@ function saveSettings(data) {
         root.saveData(data)
         return data
     }
-    var record = root.saveData()
-    var signature = Serialization.writeToJsonString(record)
-    if (signature !== root.loadedSignature && ControlFile.keepFaultyControlFile()) {
-        console.info("save data " + root.controlUrl)
-        Serialization.writeToJsonFileAsync(root.controlUrl, record, null)
-        root.loadedSignature = signature
-    }
+    // The current poses go into the current state first, as saveData
+    // does; the node states tell of what that changes.
+    root.updateState(root.getCurrentState(), false)
+    var parts = ControlFile.partsText()
+    if (!ControlFile.controlUnchanged(parts))
+        saveControlFile(parts)
     var states = root.info.states
     for (var i = 0; states && i < states.length; ++i)
         root.saveCacheState(states[i])
@@ -66,6 +65,23 @@ function loadSettings(data) {
     var stereoDepth = setting(data, "stereoDepth")
     if (stereoDepth !== undefined)
         root.scene.stereoDepth = stereoDepth
+}
+
+// Writes the control file when its text differs from loadedSignature (a
+// token after a load, which no text equals).
+function saveControlFile(parts) {
+    var record = root.saveData()
+    var signature = Serialization.writeToJsonString(record)
+    if (signature === root.loadedSignature) {
+        ControlFile.markSaved(signature, parts)
+        return
+    }
+    if (!ControlFile.keepFaultyControlFile())
+        return
+    console.info("save data " + root.controlUrl)
+    Serialization.writeToJsonFileAsync(root.controlUrl, record, null)
+    root.loadedSignature = signature
+    ControlFile.markSaved(signature, parts)
 }
 
 // Restoring each listed group silently made the last of them the

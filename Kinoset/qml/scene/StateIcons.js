@@ -112,19 +112,31 @@ function refreshIcons() {
         if (states[i].icon && !isExternalUrl(states[i].icon))
             states[i].icon += "?" + root.refreshCount
     }
-    root.sceneControls = root.info.states
+    // Internal icons are not stored: the control data stays as it was.
+    d.quiet = true
+    try {
+        root.sceneControls = root.info.states
+    } finally {
+        d.quiet = false
+    }
 }
 
 function grabStateIcon() {
     var state = root.getState()
     if (!state)
         return
+    // A state's own picture gives way to a rendered icon, which is not
+    // stored: the control data changes.
+    if (state.icon && isExternalUrl(state.icon))
+        d.controlChanged = true
     state.icon = ""
     updateIconUrl(state)
     updateIcon(state)
     root.refreshCount += 1
     state.icon += "?" + root.refreshCount
+    var changed = d.controlChanged
     root.sceneControls = root.info.states
+    d.controlChanged = changed
 }
 
 // Moves a cached icon to its place in the icon directory and returns the

@@ -41,7 +41,7 @@ struct DrawItem {
     bool blended = false;
     int alphaMode = 2;        // Material::AlphaMode: 0 opaque, 1 mask, 2 blend
     float alphaCutoff = 0.5f; // mask only
-    QVector3D center;      // scene space, for sorting the blended ones
+    QVector3D center;      // scene space, for sorting by distance
 };
 
 enum RenderMode { Shaded, Unlit, Wireframe };
@@ -57,7 +57,7 @@ struct Frame {
     float stereoBase = 0.065f;
     float stereoDepth = 0;
     QVector<QVector3D> debugLines;
-    int samples = 0;
+    bool antialiasing = false;
 };
 
 } // namespace FrameData

@@ -1,5 +1,6 @@
 #include "SceneRenderer.h"
 
+#include "EdgeSmoothing.h"
 #include "SceneView.h"
 #include "Texture.h"
 
@@ -32,21 +33,19 @@ static const char *vertexShader =
 
 // Colour × diffuse texture, alpha × opacity texture (red) × opacity (the
 // material's alpha mode: opaque ignores the alpha, mask cuts at the cutoff,
-// blend keeps it); a light
-// from the camera plus ambient. Out: premultiplied, as Qt Quick blends.
+// blend keeps it); a light from the camera plus ambient. Out: premultiplied,
+// as Qt Quick blends.
+// u_useDiffuse, u_flipDiffuse, u_premultipliedDiffuse, u_useOpacity,
+// u_flipOpacity, u_lit and u_alphaMode are constants of each variant of the
+// program (variantSource), so that a surface pays only for what it uses: a
+// software renderer runs every branch of a shader for every pixel, and
+// only a shader without discard lets it test depth before shading.
 static const char *fragmentShader =
     "uniform lowp vec4 u_color;\n"
     "uniform lowp float u_opacity;\n"
     "uniform sampler2D u_diffuse;\n"
     "uniform sampler2D u_opacityTexture;\n"
-    "uniform lowp float u_useDiffuse;\n"
-    "uniform lowp float u_flipDiffuse;\n"
-    "uniform lowp float u_premultipliedDiffuse;\n"
-    "uniform lowp float u_useOpacity;\n"
-    "uniform lowp float u_flipOpacity;\n"
-    "uniform lowp float u_lit;\n"
     "uniform lowp float u_ambient;\n"
-    "uniform lowp float u_alphaMode;\n"
     "uniform lowp float u_alphaCutoff;\n"
     "varying highp vec3 v_normal;\n"
     "varying highp vec2 v_uv;\n"
@@ -89,6 +88,29 @@ static const char *lineFragmentShader =
     "uniform lowp vec4 u_color;\n"
     "void main() { gl_FragColor = u_color; }\n";
 
+// Bits of a program variant's key.
+enum VariantFlag {
+    UseDiffuse = 1,
+    ItemDiffuse = 2, // flipped and premultiplied
+    UseOpacity = 4,
+    ItemOpacity = 8, // flipped
+    Lit = 16,
+    AlphaOpaque = 32, // Material::AlphaMode; neither bit: blend
+    AlphaMask = 64,
+};
+
+static QByteArray variantSource(int key)
+{
+    auto constant = [](const char *name, bool on) {
+        return QByteArray("const lowp float ") + name + (on ? " = 1.0;\n" : " = 0.0;\n");
+    };
+    return constant("u_useDiffuse", key & UseDiffuse) + constant("u_flipDiffuse", key & ItemDiffuse)
+        + constant("u_premultipliedDiffuse", key & ItemDiffuse) + constant("u_useOpacity", key & UseOpacity)
+        + constant("u_flipOpacity", key & ItemOpacity) + constant("u_lit", key & Lit)
+        + "const lowp float u_alphaMode = " + (key & AlphaOpaque ? "0.0" : key & AlphaMask ? "1.0" : "2.0") + ";\n"
+        + fragmentShader;
+}
+
 SceneRenderer::SceneRenderer() = default;
 
 SceneRenderer::~SceneRenderer()
@@ -101,7 +123,8 @@ SceneRenderer::~SceneRenderer()
     }
     for (GpuTexture &texture : m_textures)
         delete texture.texture;
-    delete m_program;
+    for (const Program &program : qAsConst(m_programs))
+        delete program.program;
     delete m_lineProgram;
 }
 
@@ -119,8 +142,11 @@ void SceneRenderer::synchronize(QQuickFramebufferObject *item)
     m_view = view;
     m_window = view->window();
     view->fillFrame(&m_frame);
-    if (m_frame.samples != m_samples) {
-        m_samples = m_frame.samples;
+    // A software renderer smooths edges when the view's texture is drawn
+    // (EdgeSmoothing); multisampling would cost it as much as the frame.
+    const int samples = m_frame.antialiasing && EdgeSmoothing::method() == EdgeSmoothing::Method::Multisample ? 4 : 0;
+    if (samples != m_samples) {
+        m_samples = samples;
         invalidateFramebufferObject();
     }
 }
@@ -128,33 +154,6 @@ void SceneRenderer::synchronize(QQuickFramebufferObject *item)
 void SceneRenderer::initialize()
 {
     initializeOpenGLFunctions();
-    m_program = new QOpenGLShaderProgram;
-    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexShader);
-    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentShader);
-    m_program->bindAttributeLocation("a_position", 0);
-    m_program->bindAttributeLocation("a_normal", 1);
-    m_program->bindAttributeLocation("a_uv", 2);
-    if (!m_program->link())
-        qWarning("SceneView: cannot link the scene shader: %s", qPrintable(m_program->log()));
-    static const char *const uniformNames[UniformCount] = {
-        "u_alphaCutoff",
-        "u_alphaMode",
-        "u_ambient",
-        "u_color",
-        "u_diffuse",
-        "u_flipDiffuse",
-        "u_flipOpacity",
-        "u_lit",
-        "u_mvp",
-        "u_normalMatrix",
-        "u_opacity",
-        "u_opacityTexture",
-        "u_premultipliedDiffuse",
-        "u_useDiffuse",
-        "u_useOpacity",
-    };
-    for (int i = 0; i < UniformCount; ++i)
-        m_uniforms[i] = m_program->uniformLocation(uniformNames[i]);
     m_lineProgram = new QOpenGLShaderProgram;
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, lineVertexShader);
     m_lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, lineFragmentShader);
@@ -162,6 +161,52 @@ void SceneRenderer::initialize()
     if (!m_lineProgram->link())
         qWarning("SceneView: cannot link the line shader: %s", qPrintable(m_lineProgram->log()));
     m_initialized = true;
+}
+
+void SceneRenderer::useProgram(int key)
+{
+    auto it = m_programs.find(key);
+    if (it == m_programs.end()) {
+        Program variant;
+        variant.program = new QOpenGLShaderProgram;
+        variant.program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexShader);
+        variant.program->addShaderFromSourceCode(QOpenGLShader::Fragment, variantSource(key));
+        variant.program->bindAttributeLocation("a_position", 0);
+        variant.program->bindAttributeLocation("a_normal", 1);
+        variant.program->bindAttributeLocation("a_uv", 2);
+        if (!variant.program->link())
+            qWarning("SceneView: cannot link the scene shader: %s", qPrintable(variant.program->log()));
+        static const char *const uniformNames[UniformCount] = {
+            "u_alphaCutoff",
+            "u_alphaMode",
+            "u_ambient",
+            "u_color",
+            "u_diffuse",
+            "u_flipDiffuse",
+            "u_flipOpacity",
+            "u_lit",
+            "u_mvp",
+            "u_normalMatrix",
+            "u_opacity",
+            "u_opacityTexture",
+            "u_premultipliedDiffuse",
+            "u_useDiffuse",
+            "u_useOpacity",
+        };
+        for (int i = 0; i < UniformCount; ++i)
+            variant.uniforms[i] = variant.program->uniformLocation(uniformNames[i]);
+        variant.program->bind();
+        variant.program->setUniformValue(variant.uniforms[U_diffuse], 0);
+        variant.program->setUniformValue(variant.uniforms[U_opacityTexture], 1);
+        variant.program->setUniformValue(variant.uniforms[U_ambient], Ambient);
+        it = m_programs.insert(key, variant);
+        m_program = nullptr;
+    }
+    if (m_program == it->program)
+        return;
+    m_program = it->program;
+    std::copy(it->uniforms, it->uniforms + UniformCount, m_uniforms);
+    m_program->bind();
 }
 
 static QVector<QVector3D> vertexNormals(const QVector<QVector3D> &positions, const QVector<quint32> &indices)
@@ -296,23 +341,21 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     GpuMesh *mesh = meshFor(item);
     if (wire && !mesh->lines)
         buildLines(mesh, item.indices);
+    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
+    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
+    // Item textures are Qt Quick pictures: top row first, premultiplied.
+    const bool itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item;
+    const bool itemOpacity = item.opacityTexture.kind == FrameData::TextureRef::Item;
+    const int alphaMode = wire ? 2 : item.alphaMode;
+    useProgram((diffuse ? UseDiffuse : 0) | (itemDiffuse ? ItemDiffuse : 0) | (opacity ? UseOpacity : 0)
+               | (itemOpacity ? ItemOpacity : 0) | (lit ? Lit : 0)
+               | (alphaMode == 0 ? AlphaOpaque : alphaMode == 1 ? AlphaMask : 0));
     const QMatrix4x4 modelView = view * item.world;
     m_program->setUniformValue(m_uniforms[U_mvp], projection * modelView);
     m_program->setUniformValue(m_uniforms[U_normalMatrix], modelView.normalMatrix());
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
-    m_program->setUniformValue(m_uniforms[U_lit], lit ? 1.0f : 0.0f);
-    m_program->setUniformValue(m_uniforms[U_alphaMode], wire ? 2.0f : float(item.alphaMode));
     m_program->setUniformValue(m_uniforms[U_alphaCutoff], item.alphaCutoff);
-    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
-    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
-    m_program->setUniformValue(m_uniforms[U_useDiffuse], diffuse ? 1.0f : 0.0f);
-    // Item textures are Qt Quick pictures: top row first, premultiplied.
-    const float itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f;
-    m_program->setUniformValue(m_uniforms[U_flipDiffuse], itemDiffuse);
-    m_program->setUniformValue(m_uniforms[U_premultipliedDiffuse], itemDiffuse);
-    m_program->setUniformValue(m_uniforms[U_useOpacity], opacity ? 1.0f : 0.0f);
-    m_program->setUniformValue(m_uniforms[U_flipOpacity], item.opacityTexture.kind == FrameData::TextureRef::Item ? 1.0f : 0.0f);
 
     glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
     glEnableVertexAttribArray(0);
@@ -362,46 +405,56 @@ void SceneRenderer::drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection
 {
     const bool wire = m_frame.mode == FrameData::Wireframe;
     const bool lit = m_frame.mode == FrameData::Shaded;
-    QVector<const FrameData::DrawItem *> opaque, blended, overlay;
-    for (const FrameData::DrawItem &item : m_frame.items) {
-        if (item.overlay)
-            overlay << &item;
-        else if (item.blended)
-            blended << &item;
-        else
-            opaque << &item;
-    }
-    // Blended and overlay surfaces far to near, so nearer ones cover farther.
-    auto farFirst = [&view](const FrameData::DrawItem *a, const FrameData::DrawItem *b) {
-        return view.map(a->center).z() < view.map(b->center).z();
+    // Each surface with its depth in eye space (OpenGL looks down -z: the
+    // larger z, the nearer).
+    struct Sorted {
+        float z;
+        const FrameData::DrawItem *item;
     };
+    QVector<Sorted> opaque, blended, overlay;
+    opaque.reserve(m_frame.items.size());
+    for (const FrameData::DrawItem &item : m_frame.items) {
+        const Sorted sorted { view.map(item.center).z(), &item };
+        if (item.overlay)
+            overlay << sorted;
+        else if (item.blended)
+            blended << sorted;
+        else
+            opaque << sorted;
+    }
+    // Opaque surfaces near to far, so that the depth test rejects what lies
+    // behind before it is shaded; blended and overlay surfaces far to near,
+    // so that nearer ones cover farther ones.
+    auto nearFirst = [](const Sorted &a, const Sorted &b) { return a.z > b.z; };
+    auto farFirst = [](const Sorted &a, const Sorted &b) { return a.z < b.z; };
+    std::stable_sort(opaque.begin(), opaque.end(), nearFirst);
     std::stable_sort(blended.begin(), blended.end(), farFirst);
     std::stable_sort(overlay.begin(), overlay.end(), farFirst);
 
-    m_program->bind();
-    m_program->setUniformValue(m_uniforms[U_diffuse], 0);
-    m_program->setUniformValue(m_uniforms[U_opacityTexture], 1);
-    m_program->setUniformValue(m_uniforms[U_ambient], Ambient);
+    // Each surface binds the variant of the program it needs.
+    m_program = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    for (const FrameData::DrawItem *item : qAsConst(opaque))
-        drawItem(*item, view, projection, lit, wire);
+    for (const Sorted &sorted : qAsConst(opaque))
+        drawItem(*sorted.item, view, projection, lit, wire);
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const FrameData::DrawItem *item : qAsConst(blended))
-        drawItem(*item, view, projection, lit, wire);
+    for (const Sorted &sorted : qAsConst(blended))
+        drawItem(*sorted.item, view, projection, lit, wire);
 
     // Overlays show over everything, unlit.
     glDisable(GL_DEPTH_TEST);
-    for (const FrameData::DrawItem *item : qAsConst(overlay))
-        drawItem(*item, view, projection, false, wire);
+    for (const Sorted &sorted : qAsConst(overlay))
+        drawItem(*sorted.item, view, projection, false, wire);
     glDepthMask(GL_TRUE);
-    m_program->release();
+    if (m_program)
+        m_program->release();
+    m_program = nullptr;
 
     drawDebugLines(projection * view);
 }

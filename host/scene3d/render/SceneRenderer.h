@@ -63,6 +63,10 @@ private:
     };
 
 
+    // Binds the variant of the scene program for the key (VariantFlag bits),
+    // made the first time it is needed; m_program and m_uniforms are then
+    // that variant's.
+    void useProgram(int key);
     void initialize();
     GpuMesh *meshFor(const FrameData::DrawItem &item);
     void buildLines(GpuMesh *mesh, const QVector<quint32> &indices);
@@ -76,6 +80,11 @@ private:
     FrameData::Frame m_frame;
     QPointer<SceneView> m_view;
     QQuickWindow *m_window = nullptr;
+    struct Program {
+        QOpenGLShaderProgram *program = nullptr;
+        int uniforms[UniformCount] = {};
+    };
+    QHash<int, Program> m_programs;
     QOpenGLShaderProgram *m_program = nullptr;
     QOpenGLShaderProgram *m_lineProgram = nullptr;
     int m_uniforms[UniformCount] = {};

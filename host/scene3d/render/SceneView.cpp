@@ -1,6 +1,7 @@
 #include "SceneView.h"
 
 #include "DebugRenderer.h"
+#include "EdgeSmoothing.h"
 #include "SceneRenderer.h"
 
 #include "Camera.h"
@@ -14,6 +15,7 @@
 #include "Texture.h"
 
 #include <QQuickWindow>
+#include <QSGSimpleTextureNode>
 #include <QSGTexture>
 #include <QSGTextureProvider>
 
@@ -177,6 +179,18 @@ void SceneView::updatePolish()
     m_debugLines = m_debugRenderer->lines();
 }
 
+QSGNode *SceneView::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
+{
+    node = QQuickFramebufferObject::updatePaintNode(node, data);
+    // The framebuffer's node is a texture node; where the renderer does not
+    // multisample, the draw of its texture smooths the picture's edges.
+    if (node) {
+        const bool smooth = antialiasing() && EdgeSmoothing::method() == EdgeSmoothing::Method::EdgePass;
+        EdgeSmoothing::apply(static_cast<QSGSimpleTextureNode *>(node), smooth, m_backgroundColor.alpha() == 255);
+    }
+    return node;
+}
+
 void SceneView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickFramebufferObject::itemChange(change, value);
@@ -245,7 +259,7 @@ void SceneView::fillFrame(FrameData::Frame *frame)
     frame->background = m_backgroundColor;
     frame->mode = m_mode;
     frame->debugLines = m_debugLines;
-    frame->samples = antialiasing() ? 4 : 0;
+    frame->antialiasing = antialiasing();
     frame->stereo = false;
     if (!m_scene)
         return;

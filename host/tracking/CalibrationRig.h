@@ -1,0 +1,42 @@
+#ifndef KINOSET_CALIBRATIONRIG_H
+#define KINOSET_CALIBRATIONRIG_H
+
+#include <QObject>
+
+class CalibrationDriver;
+class FOVCalibrator;
+class PTZCamera;
+class SimulatedHead;
+class TrackingVideoCapture;
+
+// The whole closed loop in one object, for the tests, the benchmark and the
+// demo: a simulated head sends FreeD reports over loopback UDP to a tracker
+// (PTZCamera), whose pose a driver passes to a calibrator; the calibrator's
+// requests drive the head's control, and its picture requests are answered
+// with the head's latest frame.
+class CalibrationRig : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationRig(QObject *parent = nullptr);
+
+    // False (with errorString) when the tracker could not listen.
+    bool isListening() const;
+    QString errorString() const;
+
+    SimulatedHead *head() const { return m_head; }
+    PTZCamera *tracker() const { return m_tracker; }
+    TrackingVideoCapture *capture() const { return m_capture; }
+    FOVCalibrator *calibrator() const { return m_calibrator; }
+    CalibrationDriver *driver() const { return m_driver; }
+
+private:
+    SimulatedHead *m_head;
+    PTZCamera *m_tracker;
+    TrackingVideoCapture *m_capture;
+    FOVCalibrator *m_calibrator;
+    CalibrationDriver *m_driver;
+};
+
+#endif // KINOSET_CALIBRATIONRIG_H

@@ -1,0 +1,285 @@
+#include "SimulatedHead.h"
+
+#include "FreeDPacket.h"
+#include "PTZControl.h"
+#include "PTZLimits.h"
+
+#include <QDebug>
+#include <QUdpSocket>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double Pi = 3.14159265358979323846;
+const int ReportInterval = 20; // ms: 50 reports a second
+
+} // namespace
+
+SimulatedHead::SimulatedHead(QObject *parent)
+    : QObject(parent)
+    , m_control(new PTZControl(this))
+    , m_socket(new QUdpSocket(this))
+    , m_renderer(std::make_shared<const TestSceneRenderer>())
+{
+    m_clock.start();
+    m_stepTimer.setTimerType(Qt::PreciseTimer);
+    m_stepTimer.setInterval(ReportInterval);
+    connect(&m_stepTimer, &QTimer::timeout, this, &SimulatedHead::step);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(1000 / m_frameRate);
+    connect(&m_frameTimer, &QTimer::timeout, this, &SimulatedHead::renderFrame);
+    connect(&m_render, &QFutureWatcherBase::finished, this, [this] {
+        if (m_rendering.size != m_frameSize)
+            return; // made before the frame size changed
+        m_image = m_render.result();
+        m_rendered = m_rendering;
+        ++m_frameTime;
+        emit frameChanged();
+    });
+    // A velocity command takes effect from now: what ran before it is
+    // integrated at the old velocity first.
+    for (auto signal : { &PTZControl::panVelocityChanged, &PTZControl::tiltVelocityChanged,
+                         &PTZControl::zoomVelocityChanged })
+        connect(m_control, signal, this, [this] { if (m_running) step(); }, Qt::DirectConnection);
+    m_image = renderNow();
+    m_rendered = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    m_lastStep = m_clock.elapsed();
+    m_stepTimer.start();
+    m_frameTimer.start();
+}
+
+SimulatedHead::~SimulatedHead()
+{
+    m_render.waitForFinished();
+}
+
+void SimulatedHead::setAddress(const QString &address)
+{
+    if (m_address == address)
+        return;
+    m_address = address;
+    m_host.clear();
+    m_port = 0;
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    if (!address.isEmpty()) {
+        const QString host = colon > 0 ? address.left(colon) : QStringLiteral("127.0.0.1");
+        bool ok = false;
+        const uint port = address.mid(colon + 1).toUInt(&ok);
+        if (colon < 0 || !ok || port < 1 || port > 65535 || !m_host.setAddress(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host)) {
+            qWarning().noquote() << QStringLiteral("SimulatedHead: can't send to '%1' (write \"host:port\" with an IP address, or \":port\"); no reports")
+                                        .arg(address);
+            m_host.clear();
+        } else {
+            m_port = quint16(port);
+        }
+    }
+    emit addressChanged();
+}
+
+void SimulatedHead::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    m_lastStep = m_clock.elapsed();
+    if (running) {
+        m_stepTimer.start();
+        m_frameTimer.start();
+    } else {
+        m_stepTimer.stop();
+        m_frameTimer.stop();
+    }
+    emit runningChanged();
+}
+
+double SimulatedHead::clampAxis(double value, double low, double high) const
+{
+    if (low > high)
+        return value;
+    return std::max(low, std::min(high, value));
+}
+
+void SimulatedHead::setPan(qreal pan)
+{
+    pan = clampAxis(pan, m_panRange.x(), m_panRange.y());
+    if (m_pan == pan)
+        return;
+    m_pan = pan;
+    emit poseChanged();
+}
+
+void SimulatedHead::setTilt(qreal tilt)
+{
+    tilt = clampAxis(tilt, m_tiltRange.x(), m_tiltRange.y());
+    if (m_tilt == tilt)
+        return;
+    m_tilt = tilt;
+    emit poseChanged();
+}
+
+void SimulatedHead::setZoom(qreal zoom)
+{
+    zoom = clampAxis(zoom, m_zoomRange.x(), m_zoomRange.y());
+    if (m_zoom == zoom)
+        return;
+    m_zoom = zoom;
+    emit poseChanged();
+}
+
+void SimulatedHead::setPanRange(const QVector2D &range)
+{
+    if (m_panRange == range)
+        return;
+    m_panRange = range;
+    emit rangesChanged();
+    setPan(m_pan);
+}
+
+void SimulatedHead::setTiltRange(const QVector2D &range)
+{
+    if (m_tiltRange == range)
+        return;
+    m_tiltRange = range;
+    emit rangesChanged();
+    setTilt(m_tilt);
+}
+
+void SimulatedHead::setZoomRange(const QVector2D &range)
+{
+    if (m_zoomRange == range)
+        return;
+    m_zoomRange = range;
+    emit rangesChanged();
+    setZoom(m_zoom);
+}
+
+#define KINOSET_SPEED_SETTER(name, member)  \
+    void SimulatedHead::name(qreal value)   \
+    {                                       \
+        if (!(value >= 0) || member == value) \
+            return;                         \
+        member = value;                     \
+        emit speedsChanged();               \
+    }
+KINOSET_SPEED_SETTER(setPanSpeed, m_panSpeed)
+KINOSET_SPEED_SETTER(setTiltSpeed, m_tiltSpeed)
+KINOSET_SPEED_SETTER(setZoomSpeed, m_zoomSpeed)
+KINOSET_SPEED_SETTER(setMaxZoomRate, m_maxZoomRate)
+KINOSET_SPEED_SETTER(setDeadBand, m_deadBand)
+#undef KINOSET_SPEED_SETTER
+
+void SimulatedHead::setFrameSize(const QSize &size)
+{
+    if (m_frameSize == size || size.width() < 16 || size.height() < 16)
+        return;
+    m_frameSize = size;
+    emit frameSizeChanged();
+    // The picture has the new size at once, not from the next frame on.
+    m_render.waitForFinished();
+    m_image = renderNow();
+    m_rendered = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    ++m_frameTime;
+    emit frameChanged();
+}
+
+void SimulatedHead::setFrameRate(int rate)
+{
+    rate = std::max(1, std::min(100, rate));
+    if (m_frameRate == rate)
+        return;
+    m_frameRate = rate;
+    m_frameTimer.setInterval(1000 / rate);
+    emit frameRateChanged();
+}
+
+// Speeds within the dead band do nothing; pan and tilt top out at 1.0.
+double SimulatedHead::effective(double velocity) const
+{
+    if (std::abs(velocity) < m_deadBand)
+        return 0.0;
+    return std::max(-1.0, std::min(1.0, velocity));
+}
+
+void SimulatedHead::step()
+{
+    const qint64 now = m_clock.elapsed();
+    const double seconds = (now - m_lastStep) / 1000.0;
+    m_lastStep = now;
+    const PTZLimits *limits = m_control->limits();
+    const double pan = clampAxis(m_pan + effective(m_control->panVelocity()) * m_panSpeed * seconds,
+                                 std::max<double>(m_panRange.x(), limits->minPanAngle()),
+                                 std::min<double>(m_panRange.y(), limits->maxPanAngle()));
+    const double tilt = clampAxis(m_tilt + effective(m_control->tiltVelocity()) * m_tiltSpeed * seconds,
+                                  std::max<double>(m_tiltRange.x(), limits->minTiltAngle()),
+                                  std::min<double>(m_tiltRange.y(), limits->maxTiltAngle()));
+    double zoomRate = m_control->zoomVelocity() * m_zoomSpeed;
+    if (std::abs(m_control->zoomVelocity()) < m_deadBand)
+        zoomRate = 0.0;
+    zoomRate = std::max(-m_maxZoomRate, std::min(m_maxZoomRate, zoomRate));
+    const double zoom = clampAxis(m_zoom + zoomRate * seconds,
+                                  std::max<double>(m_zoomRange.x(), limits->minZoomValue()),
+                                  std::min<double>(m_zoomRange.y(), limits->maxZoomValue()));
+    // A limit that moved inside the pose does not throw the head back: it
+    // stays where it is and can only move back in.
+    const bool changed = pan != m_pan || tilt != m_tilt || zoom != m_zoom;
+    m_pan = pan;
+    m_tilt = tilt;
+    m_zoom = zoom;
+    if (changed)
+        emit poseChanged();
+    if (sender() == &m_stepTimer)
+        sendReport();
+}
+
+void SimulatedHead::sendReport()
+{
+    if (m_port == 0)
+        return;
+    FreeDReport report;
+    report.cameraId = 1;
+    report.pan = FreeDPacket::angleUnits(m_pan);
+    report.tilt = FreeDPacket::angleUnits(m_tilt);
+    report.zoom = FreeDPacket::lensUnits(m_zoom);
+    const auto bytes = FreeDPacket::encode(report);
+    m_socket->writeDatagram(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()), m_host, m_port);
+    ++m_reportCount;
+    emit reportCountChanged();
+    emit reported();
+}
+
+qreal SimulatedHead::fieldOfView(qreal zoom) const
+{
+    const double span = m_zoomRange.y() - m_zoomRange.x();
+    double t = span > 0 ? (zoom - m_zoomRange.x()) / span : 0.0;
+    t = std::max(0.0, std::min(1.0, t));
+    const double half = std::atan(std::tan(20.0 * Pi / 180.0) / std::pow(20.0, std::pow(t, 1.3)));
+    return 2.0 * half * 180.0 / Pi;
+}
+
+QImage SimulatedHead::renderNow() const
+{
+    return m_renderer->render(m_frameSize, m_pan, m_tilt, fieldOfView(m_zoom));
+}
+
+// Every frame tick gives a frame: a new picture when the pose moved (made on
+// a worker thread; a tick while one is being made is skipped), else the same
+// picture again, so the frame time counts video frames as a real input does.
+void SimulatedHead::renderFrame()
+{
+    if (m_render.isRunning())
+        return;
+    const RenderedPose pose = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    if (pose == m_rendered) {
+        ++m_frameTime;
+        emit frameChanged();
+        return;
+    }
+    m_rendering = pose;
+    const auto renderer = m_renderer;
+    m_render.setFuture(QtConcurrent::run([renderer, pose] {
+        return renderer->render(pose.size, pose.pan, pose.tilt, pose.fov);
+    }));
+}

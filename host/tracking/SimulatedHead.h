@@ -1,0 +1,168 @@
+#ifndef KINOSET_SIMULATEDHEAD_H
+#define KINOSET_SIMULATEDHEAD_H
+
+#include "TestSceneRenderer.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QHostAddress>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QTimer>
+#include <QVector2D>
+
+#include <memory>
+
+class PTZControl;
+class QUdpSocket;
+
+// A pan-tilt-zoom camera head that exists only in software: it follows the
+// velocities of its ptzControl (within its own travel and the control's
+// limits), sends FreeD D1 reports of its pose 50 times a second over UDP,
+// and renders what its camera sees of a textured test scene through a lens
+// whose field of view follows a known zoom curve (fieldOfView). See
+// README.md.
+class SimulatedHead : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(PTZControl *ptzControl READ ptzControl CONSTANT FINAL)
+    Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged FINAL)
+    Q_PROPERTY(bool running READ isRunning WRITE setRunning NOTIFY runningChanged FINAL)
+    Q_PROPERTY(qreal pan READ pan WRITE setPan NOTIFY poseChanged FINAL)
+    Q_PROPERTY(qreal tilt READ tilt WRITE setTilt NOTIFY poseChanged FINAL)
+    Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY poseChanged FINAL)
+    Q_PROPERTY(QVector2D panRange READ panRange WRITE setPanRange NOTIFY rangesChanged FINAL)
+    Q_PROPERTY(QVector2D tiltRange READ tiltRange WRITE setTiltRange NOTIFY rangesChanged FINAL)
+    Q_PROPERTY(QVector2D zoomRange READ zoomRange WRITE setZoomRange NOTIFY rangesChanged FINAL)
+    Q_PROPERTY(qreal panSpeed READ panSpeed WRITE setPanSpeed NOTIFY speedsChanged FINAL)
+    Q_PROPERTY(qreal tiltSpeed READ tiltSpeed WRITE setTiltSpeed NOTIFY speedsChanged FINAL)
+    Q_PROPERTY(qreal zoomSpeed READ zoomSpeed WRITE setZoomSpeed NOTIFY speedsChanged FINAL)
+    Q_PROPERTY(qreal maxZoomRate READ maxZoomRate WRITE setMaxZoomRate NOTIFY speedsChanged FINAL)
+    Q_PROPERTY(qreal deadBand READ deadBand WRITE setDeadBand NOTIFY speedsChanged FINAL)
+    Q_PROPERTY(QSize frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged FINAL)
+    Q_PROPERTY(int frameRate READ frameRate WRITE setFrameRate NOTIFY frameRateChanged FINAL)
+    Q_PROPERTY(QImage image READ image NOTIFY frameChanged FINAL)
+    Q_PROPERTY(int frameTime READ frameTime NOTIFY frameChanged FINAL)
+    Q_PROPERTY(int reportCount READ reportCount NOTIFY reportCountChanged FINAL)
+
+public:
+    explicit SimulatedHead(QObject *parent = nullptr);
+    ~SimulatedHead() override;
+
+    PTZControl *ptzControl() const { return m_control; }
+    // Where the reports go: "host:port" or ":port" (127.0.0.1); IP literals
+    // only. Empty sends nothing.
+    QString address() const { return m_address; }
+    void setAddress(const QString &address);
+    // The head moves, reports and renders while running.
+    bool isRunning() const { return m_running; }
+    void setRunning(bool running);
+
+    // The true pose (the reports carry it rounded to the wire's units).
+    qreal pan() const { return m_pan; }
+    void setPan(qreal pan);
+    qreal tilt() const { return m_tilt; }
+    void setTilt(qreal tilt);
+    qreal zoom() const { return m_zoom; }
+    void setZoom(qreal zoom);
+    // The head's own travel: degrees, and zoom units.
+    QVector2D panRange() const { return m_panRange; }
+    void setPanRange(const QVector2D &range);
+    QVector2D tiltRange() const { return m_tiltRange; }
+    void setTiltRange(const QVector2D &range);
+    QVector2D zoomRange() const { return m_zoomRange; }
+    void setZoomRange(const QVector2D &range);
+    // Degrees per second at the speed 1.0; zoom units per second per unit of
+    // zoomVelocity, and the fastest the zoom goes; the speed below which an
+    // axis does not move at all (a real motor's dead band).
+    qreal panSpeed() const { return m_panSpeed; }
+    void setPanSpeed(qreal speed);
+    qreal tiltSpeed() const { return m_tiltSpeed; }
+    void setTiltSpeed(qreal speed);
+    qreal zoomSpeed() const { return m_zoomSpeed; }
+    void setZoomSpeed(qreal speed);
+    qreal maxZoomRate() const { return m_maxZoomRate; }
+    void setMaxZoomRate(qreal rate);
+    qreal deadBand() const { return m_deadBand; }
+    void setDeadBand(qreal band);
+    QSize frameSize() const { return m_frameSize; }
+    void setFrameSize(const QSize &size);
+    int frameRate() const { return m_frameRate; }
+    void setFrameRate(int rate);
+
+    // The latest picture (Grayscale8) and its number.
+    QImage image() const { return m_image; }
+    int frameTime() const { return m_frameTime; }
+    int reportCount() const { return m_reportCount; }
+
+    // The lens: the vertical field of view in degrees at a zoom value.
+    // tan(fov / 2) = tan(20 deg) / 20^(t^1.3), t the zoom's place in
+    // zoomRange from 0 (wide) to 1 (narrow): a 20 times zoom from 40 to
+    // about 2.07 degrees.
+    Q_INVOKABLE qreal fieldOfView(qreal zoom) const;
+    // The picture at the present pose, rendered now on the calling thread.
+    Q_INVOKABLE QImage renderNow() const;
+    // The picture, as OffscreenItem.grabToImageGrayscale gives one.
+    Q_INVOKABLE QVariant grabToImageGrayscale() const { return QVariant::fromValue(m_image); }
+
+signals:
+    void addressChanged();
+    void runningChanged();
+    void poseChanged();
+    void rangesChanged();
+    void speedsChanged();
+    void frameSizeChanged();
+    void frameRateChanged();
+    void frameChanged();
+    void reportCountChanged();
+    // After each report is sent.
+    void reported();
+
+private:
+    void step();
+    void sendReport();
+    void renderFrame();
+    double clampAxis(double value, double low, double high) const;
+    double effective(double velocity) const;
+
+    PTZControl *m_control = nullptr;
+    QUdpSocket *m_socket = nullptr;
+    QString m_address;
+    QHostAddress m_host;
+    quint16 m_port = 0;
+    bool m_running = true;
+
+    double m_pan = 0, m_tilt = 0, m_zoom = 0;
+    QVector2D m_panRange = QVector2D(-170, 170);
+    QVector2D m_tiltRange = QVector2D(-30, 30);
+    QVector2D m_zoomRange = QVector2D(0, 16384);
+    double m_panSpeed = 100, m_tiltSpeed = 60, m_zoomSpeed = 5000, m_maxZoomRate = 10000;
+    double m_deadBand = 0.02;
+    QSize m_frameSize = QSize(640, 360);
+    int m_frameRate = 25;
+
+    QTimer m_stepTimer;
+    QTimer m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastStep = 0;
+    int m_reportCount = 0;
+
+    std::shared_ptr<const TestSceneRenderer> m_renderer;
+    QFutureWatcher<QImage> m_render;
+    struct RenderedPose
+    {
+        double pan, tilt, fov;
+        QSize size;
+        bool operator==(const RenderedPose &o) const
+        {
+            return pan == o.pan && tilt == o.tilt && fov == o.fov && size == o.size;
+        }
+    };
+    RenderedPose m_rendered = { 0, 0, -1, QSize() };
+    RenderedPose m_rendering = { 0, 0, -1, QSize() };
+    QImage m_image;
+    int m_frameTime = 0;
+};
+
+#endif // KINOSET_SIMULATEDHEAD_H
