@@ -327,7 +327,12 @@ def validate(gltf, binary):
 
 PROJECT = {
     "scene": "talkshow.gltf",
-    "settings": {"state": "Wide", "animationTime": 1500},
+    "settings": {
+        "state": "Wide",
+        "animationTime": 1500,
+        # The moving test pattern on the wall screen and the desk monitor.
+        "inputs": {"Screen_Main": {"source": "pattern"}, "monitor_desk": {"source": "pattern"}},
+    },
 }
 
 
