@@ -49,8 +49,13 @@ MessageLog::MessageLog(QObject *parent)
 
 MessageLog::~MessageLog()
 {
-    if (activeLog.testAndSetOrdered(this, nullptr))
-        qInstallMessageHandler(previousHandler);
+    if (!activeLog.testAndSetOrdered(this, nullptr))
+        return;
+    // Hands the messages back to the handler before this one, unless another
+    // handler has taken over since (a test framework's), which stays.
+    QtMessageHandler current = qInstallMessageHandler(previousHandler);
+    if (current != handleMessage)
+        qInstallMessageHandler(current);
 }
 
 void MessageLog::install()
