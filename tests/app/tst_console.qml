@@ -36,10 +36,11 @@ TestCase {
             verify(Serialization.copyFile(sourceDir + "/examples/studio/" + files[i], setDir + "/" + files[i]))
     }
 
-    function createWindow(scene) {
+    function createWindow(scene, stateId) {
         var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
         compare(component.status, Component.Ready, component.errorString())
-        var window = createTemporaryObject(component, testCase, { sceneSource: scene, width: 1280, height: 720 })
+        var window = createTemporaryObject(component, testCase, { sceneSource: scene, width: 1280, height: 720,
+                                                                  stateId: stateId || "" })
         window.show()
         window.requestActivate()
         tryVerify(function () { return window.active }, 5000)
@@ -184,6 +185,56 @@ TestCase {
         compare(spy.count, 1)
         compare(String(spy.signalArguments[0][0]), "file://" + setDir + "/show.json")
         compare(bar.recent.paths, [setDir + "/show.json"])
+    }
+
+    // The mean colour difference of two pictures of the set view over a
+    // region given in fractions of the set's picture.
+    function difference(a, b, view, region) {
+        var sum = 0, count = 0
+        for (var fy = region.y; fy < region.y + region.h; fy += 0.01) {
+            for (var fx = region.x; fx < region.x + region.w; fx += 0.01) {
+                var point = view.mapToItem(null, fx * view.width, fy * view.height)
+                var p = a.pixel(point.x, point.y), q = b.pixel(point.x, point.y)
+                sum += Math.abs(p.r - q.r) + Math.abs(p.g - q.g) + Math.abs(p.b - q.b)
+                ++count
+            }
+        }
+        return sum / count
+    }
+
+    // The test pattern chosen for the wall screen with the keyboard shows on
+    // the screen in the picture, and only there; "none" gives the screen its
+    // own look back.
+    function test_routeThePatternToAScreen() {
+        var window = createWindow("file://" + buildDir + "/tests/app/talkshow/talkshow.gltf", "Wide")
+        tryCompare(window.setView, "loaded", true, 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        compare(window.setView.studio.currentStateId, "Wide")
+        var view = findChild(window.setView, "kinosetView")
+        var screen = { x: 0.48, y: 0.24, w: 0.18, h: 0.18 }
+        var floor = { x: 0.05, y: 0.8, w: 0.2, h: 0.15 }
+        waitForRendering(window.contentItem)
+        var before = grabImage(window.contentItem)
+
+        var box = findChild(find(window, "inputRow_Screen_Main"), "sourceBox")
+        compare(box.currentText, "none")
+        box.forceActiveFocus()
+        tryVerify(function () { return box.activeFocus }, 5000, "the source box has the keyboard focus")
+        keyClick(Qt.Key_Down)
+        compare(window.setView.inputs.sourceOf("Screen_Main"), "pattern")
+        tryVerify(function () {
+            waitForRendering(window.contentItem)
+            return difference(before, grabImage(window.contentItem), view, screen) > 0.3
+        }, 10000, "the pattern shows on the screen")
+        var routed = grabImage(window.contentItem)
+        verify(difference(before, routed, view, floor) < 0.02, "the floor stays as it was")
+
+        keyClick(Qt.Key_Up)
+        compare(window.setView.inputs.sourceOf("Screen_Main"), "none")
+        tryVerify(function () {
+            waitForRendering(window.contentItem)
+            return difference(before, grabImage(window.contentItem), view, screen) < 0.02
+        }, 10000, "the screen shows its test card again")
     }
 
     function test_badRecentListIsReplaced() {
