@@ -4,8 +4,9 @@
     python3 tools/make_example_talkshow.py [--out DIR] [--check]
 
 Output: talkshow.gltf (glTF 2.0, right-handed, Y up, metres), its buffer
-talkshow.bin, the test card testcard.png that the screens show, and
-project.json, a project of kinoset-host that opens the set.
+talkshow.bin, the test card testcard.png that the screens show,
+project.json, a project of kinoset-host that opens the set, and the skins'
+icons talkshow.gltf.data/Skins/Day.bmp and Night.bmp.
 --check builds the set in memory, validates it and compares it with the
 files in DIR instead of writing them (exit status 1 on any difference).
 
@@ -18,7 +19,9 @@ uses every name rule the studio knows:
   $loop fan       ceiling fan; the node's name makes its track 'spin' loop
   !palm1 !palm2   flat billboards that turn to face the camera
   sofa@1 sofa@2   two variants of the guest sofa at the same place
-  Skin            the window backdrop, track 'Day_to_Night': day or night
+  Skin            the window backdrop, track 'Day_to_Night': day or night;
+                  kinoset-host makes the group of a node named Skin the
+                  studio's skin group
   Screen_Main     wall screen (node name "screen"), material ScreenMain
   monitor_desk    desk monitor (node name "monitor"), material MonitorDesk
   actor_guest     a stand-in for a keyed guest, material "!@<Actor": an
@@ -37,6 +40,7 @@ import argparse
 import json
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -325,6 +329,27 @@ def validate(gltf, binary):
     return errors
 
 
+def skin_bmp(sky, disc, width=64, height=36):
+    """A small 24-bit Windows bitmap: a sky with a sun or moon, the skin's
+    icon in the property panel."""
+    row_size = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for y in range(height - 1, -1, -1):          # bottom row first
+        row = bytearray()
+        for x in range(width):
+            inside = (x - 46) ** 2 + (y - 11) ** 2 <= 49
+            r, g, b = disc if inside else sky
+            row.extend((b, g, r))
+        row.extend(b"\0" * (row_size - len(row)))
+        pixels.extend(row)
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + bytes(pixels)
+
+
+SKINS = {"Day": ((140, 200, 250), (255, 220, 80)), "Night": ((13, 15, 51), (250, 245, 205))}
+
+
 PROJECT = {
     "scene": "talkshow.gltf",
     "settings": {
@@ -362,6 +387,8 @@ def main():
         "testcard.png": base.testcard_png(),
         "project.json": (json.dumps(PROJECT, indent=4) + "\n").encode("utf-8"),
     }
+    for skin, (sky, disc) in SKINS.items():
+        outputs["talkshow.gltf.data/Skins/%s.bmp" % skin] = skin_bmp(sky, disc)
 
     if args.check:
         different = []
@@ -391,8 +418,8 @@ def main():
         print("examples/talkshow is valid and up to date")
         return 0
 
-    os.makedirs(args.out, exist_ok=True)
     for name, data in outputs.items():
+        os.makedirs(os.path.dirname(os.path.join(args.out, name)), exist_ok=True)
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)
     total = sum(len(d) for d in outputs.values())

@@ -237,6 +237,37 @@ TestCase {
         }, 10000, "the screen shows its test card again")
     }
 
+    // The talk show's node "Skin" makes the skin group: the property panel
+    // offers its states with their icons, and a click on one switches the
+    // window's sky.
+    function test_skinFromThePropertyPanel() {
+        var window = createWindow("file://" + buildDir + "/tests/app/talkshow/talkshow.gltf", "Wide")
+        tryCompare(window.setView, "loaded", true, 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        var studio = window.setView.studio
+        compare(studio.skins, ["Day", "Night"])
+        compare(studio.skin, "Day")
+        var property = findChild(window.propertiesPanel, "skinProperty")
+        verify(property.enabled)
+        mouseClick(findChild(property, "link"))
+        var buttons = []
+        function walk(item) {
+            for (var i = 0; i < item.children.length; ++i) {
+                if (item.children[i].objectName === "skinButton")
+                    buttons.push(item.children[i])
+                walk(item.children[i])
+            }
+        }
+        walk(findChild(property, "popupFrame"))
+        compare(buttons.length, 2)
+        tryVerify(function () { return buttons[1].width > 0 && buttons[1].height > 0 }, 5000, "the icon gives the button a size")
+        waitForRendering(buttons[1])
+        mouseClick(buttons[1])
+        tryCompare(studio, "skin", "Night", 10000)
+        tryCompare(window.setView, "transitionRunning", false, 10000)
+        compare(studio.stateGroups.Skin.state, "Night")
+    }
+
     function test_badRecentListIsReplaced() {
         copySet()
         verify(Serialization.writeToTextFile(setDir + "/bad-recent.json", "{ not json"))

@@ -40,7 +40,14 @@ Rectangle {
             CheckBox {
                 id: debugBox
                 objectName: "debugBox"
+            }
+            Label {
                 text: qsTr("Debug lines")
+                color: "#d8dce2"
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: debugBox.checked = !debugBox.checked
+                }
             }
             Button {
                 objectName: "clearButton"

@@ -200,6 +200,10 @@ Item {
                 return
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
+            // The set's skins: the states of the node named "Skin", when the
+            // set has one, are the host's skin group.
+            var groups = studio.stateGroups
+            studio.skinStateGroup = groups && groups.hasOwnProperty("Skin") && groups.Skin ? groups.Skin : null
             loaded = true
             inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
             inputs.apply()
