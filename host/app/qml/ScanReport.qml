@@ -8,6 +8,9 @@ QtObject {
     id: root
 
     property var studio
+    // The set view's inputs, whose pictures are rendered again for each
+    // state shown.
+    property var inputs: null
     // Each group's state when the settings had been loaded: the other groups
     // go back to it while one state is shown.
     property var initialStates: ({})
@@ -46,6 +49,8 @@ QtObject {
                 group.setState(initialStates[name], 0)
         }
         studio.setCurrentState(id)
+        if (inputs)
+            inputs.renderNow()
         var record = studio.getState(id)
         return record ? true : false
     }

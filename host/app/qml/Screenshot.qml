@@ -30,5 +30,6 @@ OffscreenItem {
     ScanReport {
         id: scanReport
         studio: setView.studio
+        inputs: setView.inputs
     }
 }
