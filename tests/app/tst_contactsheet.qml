@@ -146,6 +146,7 @@ TestCase {
             { tag: "$Loop in capitals", kind: "node", name: "$Loop fan", reason: "an unknown keyword" },
             { tag: "state named by another node first", kind: "track", name: "1_to_2", node: "B",
               reason: "belongs to \"A\"" },
+            { tag: "a keyword in the camera's name", kind: "node", name: "video_cam", reason: "listed twice" },
         ]
     }
 
@@ -163,6 +164,6 @@ TestCase {
                 ["1", "2", "A_to_B_to_C0", "A_to_B_to_C1", "State 4", "Up", "spin0", "spin1"])
         compare(data.loops, [])
         compare(data.medias, [])
-        compare(data.unused.length, 8)
+        compare(data.unused.length, 9)
     }
 }

@@ -103,7 +103,7 @@ QtObject {
             var lowered = lower(name)
             keyword("node", name, null)
             var material = materialOf(node)
-            if (isSpecName(lowered) && !material)
+            if (isSpecName(lowered) && !material && !node.camera)
                 add("node", name, null, "named for a media surface but has no mesh: it moves, but shows no input")
             if (material) {
                 var mname = String(material.name)
@@ -119,6 +119,8 @@ QtObject {
                         + "or \"@\": not a media surface")
             }
             var tracks = node.animationTracks || []
+            if (!name && tracks.length > 0)
+                add("node", "", null, "a node without a name: the states of its tracks go to the studio's own group")
             for (var t = 0; t < tracks.length; ++t) {
                 var track = tracks[t]
                 var tname = track && track.name ? String(track.name) : ""
@@ -143,6 +145,10 @@ QtObject {
             visit(scene)
         if (scene && !scene.defaultCamera)
             add("scene", "", null, "the scene has no camera: no states are made and nothing loops")
+        var camera = scene && scene.defaultCamera ? scene.defaultCamera.node : null
+        if (camera && (isSpecName(lower(camera.name)) || isItemName(lower(camera.name))))
+            add("node", String(camera.name), null, "the camera's name marks a movable node too: it is listed twice, "
+                + "as the camera and among the movable nodes, and both share its poses")
         // A track whose state ids another node's track recorded first.
         var info = studio.info || {}
         var transitions = info.transitions || []
