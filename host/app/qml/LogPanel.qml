@@ -11,8 +11,10 @@ Rectangle {
     // The program's MessageLog (`hostMessages`), or null.
     property QtObject messages: null
     property alias showDebug: debugBox.checked
+    // Only while the panel shows: every message would otherwise copy the
+    // whole log into the list.
     readonly property var shown: {
-        var all = messages ? messages.entries : []
+        var all = messages && visible ? messages.entries : []
         if (showDebug)
             return all
         return all.filter(function (e) { return e.level !== "debug" })
