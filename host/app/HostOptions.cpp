@@ -44,8 +44,8 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
                        "with --state once that state's transition has ended."),
         QStringLiteral("FILE"));
     const QCommandLineOption contactSheet(QStringLiteral("contact-sheet"),
-        QStringLiteral("Render every state of the set off screen (each set at once, the other groups in their "
-                       "first state) and write one picture with a labelled thumbnail per state to FILE, then exit. "
+        QStringLiteral("Render every state of the set off screen (each set at once, the other groups as they were "
+                       "once loaded) and write one picture with a labelled thumbnail per state to FILE, then exit. "
                        "--size gives the size of a thumbnail (default 320x180)."),
         QStringLiteral("FILE"));
     const QCommandLineOption statesJson(QStringLiteral("states-json"),

@@ -139,6 +139,24 @@ TestCase {
         tryCompare(indicator, "running", false, 10000)
     }
 
+    // F5 while editing names the step in the status line, then renders every
+    // icon anew (their texts get the refresh count).
+    function test_refreshIconsShowsItsStep() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var label = find(window, "stepLabel")
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        verify(window.controlPanel.editing)
+        var count = studio.refreshCount
+        keyClick(Qt.Key_F5)
+        compare(label.text, "Rendering the icons of 5 states")
+        verify(find(window, "busyIndicator").running)
+        tryCompare(label, "text", "", 10000)
+        compare(studio.refreshCount, count + 1)
+        verify(studio.info.states.every(function (s) { return /\?\d+$/.test(s.icon) }))
+    }
+
     // Without a project, Save asks for a file; the name chosen gets ".json"
     // and goes to the program and to the recent list, which a later run
     // reads back.

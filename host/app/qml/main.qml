@@ -141,7 +141,7 @@ Window {
         anchors.bottom: parent.bottom
         height: implicitHeight
         messages: typeof hostMessages !== "undefined" ? hostMessages : null
-        busyStep: setView.busyStep
+        busyStep: setView.busyStep !== "" ? setView.busyStep : controlPanel.busyStep
         projectUrl: typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
         onOpenProject: root.openProjectRequested(project)
         onSaveProject: root.saveRequested()
