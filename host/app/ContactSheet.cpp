@@ -1,11 +1,12 @@
 #include "ContactSheet.h"
 
+#include "ReplacingFile.h"
+
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -81,10 +82,20 @@ QImage compose(const QList<Thumbnail> &thumbnails, const QString &title)
 
 bool writeImage(const QString &path, const QImage &image, QString *error)
 {
-    QSaveFile file(path);
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLower().toLatin1());
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    // An older sheet is replaced whole or not at all.
+    ReplacingFile file(path, ReplacingFile::FollowLinks);
+    if (!file.open()) {
+        *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file.device(), QFileInfo(path).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        *error = !file.deviceErrorString().isEmpty() ? file.deviceErrorString() : writer.errorString();
+        file.cancel();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
         return false;
     }
     return true;

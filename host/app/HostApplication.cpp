@@ -1,9 +1,11 @@
 #include "HostApplication.h"
 
 #include "ContactSheet.h"
+#include "FileSizeLimit.h"
 #include "HostServices.h"
 #include "MessageLog.h"
 #include "ProjectFile.h"
+#include "ReplacingFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,10 +22,10 @@
 #include <QQuickItem>
 #include <QProcess>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 // Scene.status values of the scene module.
 enum SceneStatus { StatusNull, StatusLoading, StatusReady, StatusError };
@@ -158,6 +160,8 @@ bool HostApplication::createRoot(const QString &url)
     m_root->setProperty("settings", m_project ? m_project->settings() : QVariantMap());
     m_root->setProperty("stateId", m_options.state);
     m_root->setProperty("inputRoutes", m_options.inputs);
+    if (m_root->metaObject()->indexOfProperty("trackRoutes") >= 0)
+        m_root->setProperty("trackRoutes", m_options.tracks);
     if (m_root->property("setScenes").isValid()) {
         // The bundled sets: each folder beside the example set's that holds
         // a scene file.
@@ -231,6 +235,19 @@ void HostApplication::onNote(const QString &message)
         printLine(message);
 }
 
+// The test mode of a full disk: with KINOSET_HOST_FILE_SIZE_LIMIT=BYTES in
+// the environment, the picture and the project saved at the end are written
+// under a file-size limit of that many bytes. It is set only around those
+// writes, since the QML engine's own memory files must not meet it.
+static std::unique_ptr<FileSizeLimit> testFileSizeLimit()
+{
+    bool ok = false;
+    const qint64 bytes = qEnvironmentVariable("KINOSET_HOST_FILE_SIZE_LIMIT").toLongLong(&ok);
+    if (!ok || bytes < 0)
+        return nullptr;
+    return std::make_unique<FileSizeLimit>(static_cast<rlim_t>(bytes));
+}
+
 void HostApplication::writeScreenshot()
 {
     if (m_done)
@@ -244,11 +261,23 @@ void HostApplication::writeScreenshot()
         fail(5, QStringLiteral("nothing was rendered (no OpenGL context?); %1 not written").arg(m_options.screenshotPath));
         return;
     }
-    QSaveFile file(m_options.screenshotPath);
-    QImageWriter writer(&file, QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1());
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
-        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    // The picture replaces an older one whole or not at all; a full disk
+    // leaves the old picture and fails the run.
+    const std::unique_ptr<FileSizeLimit> fullDisk = testFileSizeLimit();
+    ReplacingFile file(m_options.screenshotPath, ReplacingFile::FollowLinks);
+    if (!file.open()) {
+        fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, file.errorString()));
+        return;
+    }
+    QImageWriter writer(&file.device(), QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        const QString reason = !file.deviceErrorString().isEmpty() ? file.deviceErrorString() : writer.errorString();
+        file.cancel();
         fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, reason));
+        return;
+    }
+    if (!file.commit()) {
+        fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.screenshotPath, file.errorString()));
         return;
     }
     m_done = true;
@@ -271,9 +300,9 @@ void HostApplication::writeSetReport()
         QMetaObject::invokeMethod(report, "report", Q_RETURN_ARG(QVariant, value));
         QVariant plain = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
         const QJsonDocument document = QJsonDocument::fromVariant(plain);
-        QSaveFile file(m_options.statesJsonPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(document.toJson(QJsonDocument::Indented)) < 0
-            || !file.commit()) {
+        ReplacingFile file(m_options.statesJsonPath, ReplacingFile::FollowLinks);
+        if (!file.open() || !file.write(document.toJson(QJsonDocument::Indented)) || !file.commit()) {
+            file.cancel();
             fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.statesJsonPath, file.errorString()));
             return;
         }
@@ -444,8 +473,10 @@ int HostApplication::finish(int code)
     const bool saves = code == 0 && m_exitCode == 0 && (!m_options.headless() || m_options.save);
     if (m_project) {
         QJsonObject settings;
-        if (saves && settingsForSave(&settings))
+        if (saves && settingsForSave(&settings)) {
+            const std::unique_ptr<FileSizeLimit> fullDisk = testFileSizeLimit();
             m_project->saveNow(m_options.scenePath, settings, nullptr);
+        }
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
     }

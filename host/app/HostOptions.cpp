@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "InputRoutes.h"
+#include "TrackRoutes.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -72,14 +73,20 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
                        "\"pattern\" (a moving test pattern), an image file, a video file, or \"none\". The project "
                        "keeps the routes and their transform settings."),
         QStringLiteral("SURFACE=SOURCE"));
+    const QCommandLineOption track(QStringLiteral("track"),
+        QStringLiteral("Let the set's camera follow a real camera that reports over FreeD on this UDP port, through "
+                       "the media surface's input (the first surface when none is named; repeat for more). "
+                       "Settings after commas: delay=MS, parallax=D, offset=X:Y (degrees), calibration=FILE. The "
+                       "project keeps them."),
+        QStringLiteral("[SURFACE=]PORT"));
     const QCommandLineOption joystick(QStringLiteral("joystick"),
         QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
         QStringLiteral("N"));
     const QCommandLineOption fly(QStringLiteral("fly"),
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
-    const QList<QCommandLineOption> all { help, scene, project, state, input, screenshot, contactSheet, statesJson,
-                                          size, save, joystick, fly };
+    const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
+                                          statesJson, size, save, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -129,6 +136,12 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         if (route.isEmpty())
             return options;
         options.inputs << route;
+    }
+    for (const QString &text : parser.values(track)) {
+        const QVariantMap route = TrackRoutes::parse(text, &options.error);
+        if (route.isEmpty())
+            return options;
+        options.tracks << route;
     }
     if (parser.isSet(joystick)) {
         bool ok = false;

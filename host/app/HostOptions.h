@@ -20,6 +20,7 @@ struct HostOptions
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
     QVariantList inputs;    // --input routes (InputRoutes.h), in order
+    QVariantList tracks;    // --track routes (TrackRoutes.h), in order
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
 

@@ -1,5 +1,7 @@
 #include "ProjectFile.h"
 
+#include "ReplacingFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,10 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRunnable>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,6 +37,28 @@ QString freeBackupName(const QString &path)
     return name;
 }
 
+// Keeps the unusable file at path as kept before it is replaced. A hard
+// link keeps it without a copy; where the file system has none, a copy is
+// written (whole or not at all). Either way the file stays at path.
+bool keepFile(const QString &path, const QString &kept, QString *error)
+{
+#ifdef Q_OS_UNIX
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0)
+        return true;
+#endif
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly)) {
+        *error = old.errorString();
+        return false;
+    }
+    ReplacingFile copy(kept);
+    if (!copy.open() || !copy.write(old.readAll()) || !copy.commit()) {
+        *error = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
 ProjectFile::Outcome writeProject(ProjectFile::WriterState &state, const QString &path, const QByteArray &bytes)
 {
     ProjectFile::Outcome outcome;
@@ -43,23 +70,27 @@ ProjectFile::Outcome writeProject(ProjectFile::WriterState &state, const QString
     QString kept;
     if (state.setAside && QFileInfo::exists(path)) {
         kept = freeBackupName(path);
-        QFile old(path);
-        if (!old.rename(kept)) {
+        QString error;
+        if (!keepFile(path, kept, &error)) {
             outcome.message = QStringLiteral("project not saved: cannot keep the unusable file %1 as %2 (%3)")
-                                  .arg(path, kept, old.errorString());
+                                  .arg(path, kept, error);
             return outcome;
         }
+        if (state.stepHook)
+            state.stepHook(QStringLiteral("kept"));
     }
     state.setAside = false;
     const QString directory = QFileInfo(path).absolutePath();
-    QSaveFile file(path);
-    if (!QDir().mkpath(directory) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    // A project linked from elsewhere is saved where the link leads.
+    ReplacingFile file(path, ReplacingFile::FollowLinks);
+    if (!QDir().mkpath(directory) || !file.open() || !file.write(bytes) || !file.commit()) {
         const QString reason = file.errorString().isEmpty() ? QStringLiteral("cannot create its directory")
                                                             : file.errorString();
         outcome.message = QStringLiteral("cannot save project %1: %2").arg(path, reason);
         if (!kept.isEmpty())
             outcome.message += QStringLiteral(" (the unusable file it was to replace is kept as %1)").arg(kept);
+        // Whatever the file holds now, the next save writes again.
+        state.bytes.clear();
         return outcome;
     }
     state.bytes = bytes;

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // A project of kinoset-host: a JSON object that names the scene ("scene", a
@@ -15,9 +16,11 @@
 // as they were read.
 //
 // A file that exists but cannot be used (not JSON, not an object, members of
-// the wrong type) is never overwritten: the first save renames it to
+// the wrong type) is never overwritten: the first save keeps it as
 // FILE.bak (or FILE.bak.1, ... when that name is taken) before it writes the
-// new project. Saves write the whole file atomically, on a worker thread of
+// new project (a hard link or a copy, made before the new file replaces the
+// old one, so that a kill at any moment leaves a project file). Saves write
+// the whole file atomically, on a worker thread of
 // their own, in the order they were asked for; a save whose content equals
 // what the file holds writes nothing.
 class ProjectFile : public QObject
@@ -59,7 +62,14 @@ public:
     struct WriterState {
         QByteArray bytes;      // what the file holds, as far as we know
         bool setAside = false; // the file's content must be kept before a write
+        // Called on the writer's thread after each step of a save ("kept":
+        // the unusable file is kept beside, the new one not yet written);
+        // tests check there what a kill at that moment would leave.
+        std::function<void(const QString &step)> stepHook;
     };
+
+    // See WriterState::stepHook; set it before the first save.
+    void setStepHook(std::function<void(const QString &step)> hook) { m_writerState->stepHook = std::move(hook); }
 
 signals:
     void saved(bool ok, const QString &message);

@@ -1,10 +1,11 @@
 #include "ImageUtils.h"
 
+#include "ReplacingFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 ImageUtils::ImageUtils(QObject *parent)
@@ -63,13 +64,16 @@ bool ImageUtils::saveImage(const QString &path, const QVariant &image)
         return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: the directory %2 does not exist")
                         .arg(file, info.absolutePath()));
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    // An icon lies in the scene's folder: a link planted there is replaced,
+    // never written through.
+    ReplacingFile out(file);
+    if (!out.open())
         return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
-    QImageWriter writer(&out, format);
+    QImageWriter writer(&out.device(), format);
     if (!writer.write(picture)) {
-        out.cancelWriting();
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, writer.errorString()));
+        const QString reason = !out.deviceErrorString().isEmpty() ? out.deviceErrorString() : writer.errorString();
+        out.cancel();
+        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, reason));
     }
     if (!out.commit())
         return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));

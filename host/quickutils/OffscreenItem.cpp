@@ -37,6 +37,10 @@ OffscreenItem::OffscreenItem(QQuickItem *parent)
 
 OffscreenItem::~OffscreenItem()
 {
+    // ~QQuickItem runs after this destructor and takes the children away,
+    // which emits childrenRectChanged: the slot of this (by then destroyed)
+    // class must not be called from there.
+    disconnect(this, &QQuickItem::childrenRectChanged, this, &OffscreenItem::updateImplicitSize);
     destroyRendering();
 }
 

@@ -1,11 +1,20 @@
 #include "FileOperations.h"
 
+#include "ReplacingFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace FileOperations {
 
@@ -47,6 +56,97 @@ static bool makeParentDirectory(const QString &path, QString *error)
     return false;
 }
 
+ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no file name given");
+        return ReadResult::Failed;
+    }
+    file.setFileName(path);
+    if (path.startsWith(QLatin1Char(':'))) {
+        if (!file.exists())
+            return ReadResult::Missing;
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return ReadResult::Failed;
+        }
+        return ReadResult::Ok;
+    }
+#ifdef Q_OS_UNIX
+    // Opened without blocking, so that a FIFO with no writer does not hold
+    // the caller, and then checked on the open descriptor, so that nothing
+    // can swap the file between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return ReadResult::Missing;
+        *error = QString::fromLocal8Bit(std::strerror(code));
+        return ReadResult::Failed;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *error = S_ISDIR(status.st_mode) ? QStringLiteral("it is a directory")
+                                         : QStringLiteral("it is not a regular file");
+        return ReadResult::Failed;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return ReadResult::Failed;
+    }
+    return ReadResult::Ok;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadResult::Missing;
+    if (!info.isFile()) {
+        *error = info.isDir() ? QStringLiteral("it is a directory") : QStringLiteral("it is not a regular file");
+        return ReadResult::Failed;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return ReadResult::Failed;
+    }
+    return ReadResult::Ok;
+#endif
+}
+
+ReadResult readFile(const QString &path, QByteArray *bytes, QString *error, qint64 maxBytes)
+{
+    bytes->clear();
+    QFile file;
+    const ReadResult opened = openRegularFile(file, path, error);
+    if (opened != ReadResult::Ok)
+        return opened;
+    const auto tooLarge = [&]() {
+        *error = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        bytes->clear();
+        return ReadResult::Failed;
+    };
+    if (file.size() > maxBytes)
+        return tooLarge();
+    // Read to the end in pieces, not trusting the size taken above: a file
+    // that grows past the limit meanwhile is refused as well.
+    bytes->reserve(static_cast<int>(file.size()));
+    char chunk[16384];
+    for (;;) {
+        const qint64 count = file.read(chunk, sizeof chunk);
+        if (count < 0) {
+            *error = file.errorString();
+            bytes->clear();
+            return ReadResult::Failed;
+        }
+        if (count == 0)
+            return ReadResult::Ok;
+        if (bytes->size() + count > maxBytes)
+            return tooLarge();
+        bytes->append(chunk, static_cast<int>(count));
+    }
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     if (path.isEmpty()) {
@@ -55,22 +155,35 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
     }
     if (!makeParentDirectory(path, error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
+    ReplacingFile file(path);
+    if (!file.open() || !file.write(bytes) || !file.commit()) {
         *error = file.errorString();
         return false;
     }
     return true;
 }
+
+#ifdef Q_OS_UNIX
+static bool copyLink(const QString &source, const QString &target, QString *error)
+{
+    char text[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(source).constData(), text, sizeof text - 1);
+    if (length < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    text[length] = '\0';
+    const QByteArray temporary = QFile::encodeName(target) + ".link.new";
+    ::unlink(temporary.constData());
+    if (::symlink(text, temporary.constData()) != 0
+        || ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+#endif
 
 bool copyFile(const QString &source, const QString &target, QString *error)
 {
@@ -84,16 +197,25 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         return false;
     }
     const QString canonical = sourceInfo.canonicalFilePath();
-    if (!canonical.isEmpty() && canonical == QFileInfo(target).canonicalFilePath())
+    if (!canonical.isEmpty() && canonical == QFileInfo(target).canonicalFilePath() && !QFileInfo(target).isSymLink())
         return true;
+#ifdef Q_OS_UNIX
+    // A link to something that is not a regular file (a device, a FIFO) has
+    // no content to copy: the copy is the link itself, so that a backup
+    // keeps what was there.
+    if (sourceInfo.isSymLink() && !sourceInfo.isFile())
+        return copyLink(source, target, error);
+#endif
 
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+    QFile in;
+    const ReadResult opened = openRegularFile(in, source, error);
+    if (opened != ReadResult::Ok) {
+        if (opened == ReadResult::Missing)
+            *error = QStringLiteral("the source does not exist");
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    ReplacingFile out(target);
+    if (!out.open()) {
         *error = out.errorString();
         return false;
     }
@@ -102,12 +224,10 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         const QByteArray chunk = in.read(chunkSize);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             *error = in.errorString();
-            out.cancelWriting();
             return false;
         }
-        if (out.write(chunk) != chunk.size()) {
+        if (!out.write(chunk)) {
             *error = out.errorString();
-            out.cancelWriting();
             return false;
         }
     }

@@ -88,18 +88,80 @@ bool Serialization::removeFile(const QString &path)
     return false;
 }
 
+// The offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (overlong forms, surrogates and values past U+10FFFF included),
+// or -1 when the whole text is UTF-8.
+static int firstInvalidUtf8(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int size = bytes.size();
+    for (int i = 0; i < size;) {
+        const unsigned char lead = data[i];
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        if (size - i < length)
+            return i;
+        if (data[i + 1] < low || data[i + 1] > high)
+            return i;
+        for (int k = 2; k < length; ++k) {
+            if (data[i + k] < 0x80 || data[i + k] > 0xBF)
+                return i;
+        }
+        i += length;
+    }
+    return -1;
+}
+
+// Reads a whole file for the readers: null when it is missing, and null with
+// a warning when it is no regular file, is too large or cannot be read.
+static bool readWholeFile(const QString &local, QByteArray *bytes)
+{
+    QString error;
+    switch (FileOperations::readFile(local, bytes, &error)) {
+    case FileOperations::ReadResult::Ok:
+        return true;
+    case FileOperations::ReadResult::Missing:
+        return false;
+    case FileOperations::ReadResult::Failed:
+        break;
+    }
+    qWarning().noquote() << QStringLiteral("Serialization: can't read %1: %2").arg(local, error);
+    return false;
+}
+
 QJSValue Serialization::readFromJsonFile(const QString &path) const
 {
     const QString local = FileOperations::localPath(path);
-    QFile file(local);
-    if (local.isEmpty() || !file.exists())
+    QByteArray bytes;
+    if (!readWholeFile(local, &bytes))
         return QJSValue(QJSValue::NullValue);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Serialization: can't read %1: %2")
-                                    .arg(local, file.errorString());
-        return QJSValue(QJSValue::NullValue);
-    }
-    QByteArray bytes = file.readAll();
+    // Bytes that are not UTF-8 come through as U+FFFD; the text is still
+    // read, and the reader is told where the damage starts.
+    const int invalid = firstInvalidUtf8(bytes);
+    if (invalid >= 0)
+        qWarning().noquote() << QStringLiteral("Serialization: %1 is not valid UTF-8 text: bytes from offset %2 "
+                                               "are read as U+FFFD")
+                                    .arg(local).arg(invalid);
     if (m_engine) {
         // The engine's own JSON parser makes the script objects at once; the
         // way through a QJsonDocument and a QVariant copies a large file
@@ -167,15 +229,10 @@ void Serialization::finishWrite(quint64 id, const QString &path, bool ok, const 
 QString Serialization::readTextFile(const QString &path) const
 {
     const QString local = FileOperations::localPath(path);
-    QFile file(local);
-    if (local.isEmpty() || !file.exists())
+    QByteArray bytes;
+    if (!readWholeFile(local, &bytes))
         return QString();
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Serialization: can't read %1: %2")
-                                    .arg(local, file.errorString());
-        return QString();
-    }
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(bytes);
 }
 
 bool Serialization::writeToTextFile(const QString &path, const QString &text)

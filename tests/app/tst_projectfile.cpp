@@ -3,6 +3,9 @@
 
 #include "ProjectFile.h"
 
+#include "FileSizeLimit.h"
+
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,6 +156,57 @@ private slots:
         QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("2")).value(0).toBool());
         QVERIFY(!QFile::exists(file + QStringLiteral(".bak.2")));
         QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("2"));
+    }
+
+    // What a kill at the moment between the steps of a save would leave:
+    // the unusable file is kept beside while it is still in its place.
+    void unusableFileStaysWhileKept()
+    {
+        const QString file = path(QStringLiteral("kill.json"));
+        write(file, "{ broken");
+        ProjectFile project(file);
+        QVERIFY(!project.read());
+        QStringList steps;
+        QByteArray atKept;
+        QByteArray backupAtKept;
+        project.setStepHook([&](const QString &step) {
+            steps << step;
+            atKept = contentOf(file);
+            backupAtKept = contentOf(file + QStringLiteral(".bak"));
+        });
+        QString message;
+        QVERIFY2(project.saveNow(path(QStringLiteral("a.gltf")), settings("1"), &message), qPrintable(message));
+        QCOMPARE(steps, QStringList { QStringLiteral("kept") });
+        QCOMPARE(atKept, QByteArray("{ broken"));
+        QCOMPARE(backupAtKept, QByteArray("{ broken"));
+        QCOMPARE(contentOf(file + QStringLiteral(".bak")), QByteArray("{ broken"));
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("1"));
+    }
+
+    // A full disk (a file-size limit here) shows only when the buffered
+    // bytes are flushed: the save fails, the old project stays whole, and a
+    // later save of the same record writes it once there is room.
+    void fullDiskKeepsTheOldProject()
+    {
+        const QString file = path(QStringLiteral("full.json"));
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        QVERIFY(project.saveNow(path(QStringLiteral("a.gltf")), settings("1"), nullptr));
+        const QByteArray old = contentOf(file);
+        // Larger than the limit, smaller than QFile's write buffer.
+        const QJsonObject large = settings(QString(6000, QLatin1Char('x')));
+        QString message;
+        {
+            FileSizeLimit limit(2048);
+            QVERIFY(limit.isActive());
+            QVERIFY(!project.saveNow(path(QStringLiteral("a.gltf")), large, &message));
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("cannot save project %1: ").arg(file)), qPrintable(message));
+        QCOMPARE(contentOf(file), old);
+        QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("full.json*") }, QDir::Files),
+                 QStringList { QStringLiteral("full.json") });
+        QVERIFY(project.saveNow(path(QStringLiteral("a.gltf")), large, &message));
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), large);
     }
 
     void savesFollowTheirOrder()

@@ -314,4 +314,93 @@ TestCase {
         set.flushWrites()
         compare(Serialization.readTextFile(set.controlUrl + ".bak"), JSON.stringify(data.control))
     }
+
+    // A write that fails (here a directory is in the way; a full disk is
+    // tested with the file services) is not taken as done: the signature
+    // stays, and the next save writes the same data once it can.
+    function test_failedWriteIsWrittenAgain() {
+        var set = newSet("failed-write")
+        var studio = open(set)
+        var loaded = studio.loadedSignature
+        changePose(studio)
+        Serialization.createDirectory(set.controlUrl)
+        ignoreWarning(/^Serialization: can't write .*control\.json: it is a directory$/)
+        studio.saveSettings({})
+        set.flushWrites()
+        compare(studio.loadedSignature, loaded, "a failed write is not recorded as saved")
+
+        Serialization.removeFile(set.controlUrl)
+        studio.saveSettings({})
+        set.flushWrites()
+        verify(set.hasControl(), "the next save writes the change")
+        verify(set.readControl().nodes.length > 0)
+        verify(studio.loadedSignature !== loaded)
+        var written = studio.loadedSignature
+        Serialization.removeFile(set.controlUrl)
+        studio.saveSettings({})
+        set.flushWrites()
+        verify(!set.hasControl(), "once written, an unchanged save writes nothing")
+        compare(studio.loadedSignature, written)
+    }
+
+    // Names that a file damaged or that hold a NUL: warned about with the
+    // file's name, the file kept as control.json.bak before a save replaces
+    // it, and an icon name that keeps what follows the NUL.
+    function test_damagedNames_data() {
+        return [
+            { tag: "NUL", text: '{"states": [' + JSON.stringify(storedState("1", { name: "A\u0000B" })) + ']}',
+              name: "A\u0000B", icon: "A_B.bmp" },
+            { tag: "not UTF-8", fixture: "latin1-control.json", name: "Caf\ufffd", icon: "Caf\ufffd.bmp",
+              warning: /^Serialization: .*control\.json is not valid UTF-8 text: bytes from offset 36 are read as U\+FFFD$/ },
+        ]
+    }
+
+    function test_damagedNames(data) {
+        var set = newSet("damaged-" + data.tag.replace(/ /g, "-"))
+        Serialization.createDirectory(set.dataDir)
+        if (data.fixture)
+            verify(Serialization.copyFile(sourceDir + "/tests/persistence/fixtures/" + data.fixture, set.controlUrl))
+        else
+            set.writeControl(data.text)
+        var original = Serialization.readTextFile(set.controlUrl)
+        if (data.warning)
+            ignoreWarning(data.warning)
+        ignoreWarning(new RegExp("^Control file " + set.controlUrl.replace(/[.?]/g, "\\$&")
+                                 + ": state '1': its id or name holds a NUL or bytes that are not UTF-8"))
+        var studio = open(set)
+        compare(studio.info.states.length, 1)
+        compare(studio.info.states[0].name, data.name)
+        var icon = String(studio.info.states[0].icon)
+        compare(icon.substring(icon.lastIndexOf("/") + 1), data.icon)
+
+        changePose(studio)
+        studio.saveSettings({})
+        set.flushWrites()
+        compare(Serialization.readTextFile(set.controlUrl + ".bak"), original)
+        compare(set.readControl().states[0].name, data.name)
+    }
+
+    // A pose that no single-precision vector can hold is skipped.
+    function test_nonFinitePose_data() {
+        return [
+            { tag: "1e308", pos: { x: 1e308, y: 0, z: 0 } },
+            { tag: "-1e39 in scl", scl: { x: 1, y: -1e39, z: 1 } },
+        ]
+    }
+
+    function test_nonFinitePose(data) {
+        var set = newSet("non-finite-" + data.tag.replace(/[ .+-]/g, "_"))
+        var stored = pose({ fov: 50 })
+        if (data.pos)
+            stored.pos = data.pos
+        if (data.scl)
+            stored.scl = data.scl
+        set.writeControl('{"states": [' + JSON.stringify(storedState("1", { nodes: { Camera: stored } })) + ']}')
+        ignoreWarning(/state '1': the pose of 'Camera' holds a number that is not finite or too large; skipped$/)
+        var studio = open(set)
+        var camera = studio.info.states[0].nodes.Camera
+        verify(camera.fov > 30 && camera.fov < 50, "the scene's own pose stands")
+        compare(camera.pos.x, 0)
+        compare(camera.scl.y, 1)
+    }
 }

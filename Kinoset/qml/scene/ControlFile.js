@@ -63,6 +63,8 @@ function loadData(data) {
         d.quiet = false
     }
     root.updateIcons()
+    d.controlLoads += 1
+    d.pendingSignature = ""
     if (root.createFile)
         markLoaded()
 }
@@ -120,6 +122,40 @@ function markSaved(signature, parts) {
     d.signatureIsText = true
     d.controlChanged = false
     d.controlParts = parts
+}
+
+// Hands the control data to the host's background writer. Its signature
+// becomes loadedSignature only when the writer reports success: after a
+// write that failed (a full disk) the next save writes the data again. A
+// save of the same data while its write is still under way asks for none.
+function writeControlFile(record, signature) {
+    var url = root.controlUrl
+    var load = d.controlLoads
+    d.pendingSignature = signature
+    Serialization.writeToJsonFileAsync(url, record, function (ok) {
+        // The outcome may come after the studio has gone.
+        try {
+            controlFileWritten(url, load, signature, ok)
+        } catch (error) {
+        }
+    })
+}
+
+function controlFileWritten(url, load, signature, ok) {
+    if (load !== d.controlLoads || url !== root.controlUrl)
+        return
+    if (d.pendingSignature === signature)
+        d.pendingSignature = ""
+    // A writer that reports nothing (no argument) is taken at its word.
+    if (ok === false) {
+        console.error("Can't write the control file " + url + "; the next save writes it again")
+        return
+    }
+    // The next save compares the data with this text once more, so that a
+    // change made while the write was under way is not taken as written.
+    root.loadedSignature = signature
+    d.controlSignature = signature
+    d.signatureIsText = true
 }
 
 function warnControlData(source, problem) {
@@ -240,13 +276,13 @@ function isFloatVector(v) {
 function loadPose(stored, id, key, source) {
     if (stored === null || typeof stored !== "object" || !goodVector(stored.pos) || !goodVector(stored.rot)
             || !goodVector(stored.scl)) {
-        warnControlData(source, "state '" + id + "': the pose of '" + key + "' is not a pose with numbers"
+        warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
     if (!isFloatVector(stored.pos) || !isFloatVector(stored.rot) || !isFloatVector(stored.scl)) {
-        warnControlData(source, "state '" + id + "': the pose of '" + key + "' holds a number that is not"
-                        + " finite or too large for a transform; skipped")
+        warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' holds a number that is not"
+                        + " finite or too large; skipped")
         return null
     }
     // Opacity and field of view past a float fall back to their defaults.
@@ -261,6 +297,17 @@ function loadPose(stored, id, key, source) {
 function goodVector(v) {
     return v !== null && typeof v === "object" && typeof v.x === "number" && typeof v.y === "number"
             && typeof v.z === "number"
+}
+
+// A text for a warning: a NUL does not end the line there.
+function shown(text) {
+    return String(text).replace(/\u0000/g, "\\0")
+}
+
+// A NUL, or the replacement character that bytes which were not UTF-8
+// became when the file was read.
+function damagedText(text) {
+    return /[\u0000\ufffd]/.test(text)
 }
 
 function loadState(stored, source) {
@@ -288,10 +335,14 @@ function loadState(stored, source) {
         if (whole)
             nodes = poses
     } else if (stored.nodes !== undefined && stored.nodes !== null) {
-        warnControlData(source, "state '" + id + "': 'nodes' is not an object; skipped")
+        warnControlData(source, "state '" + shown(id) + "': 'nodes' is not an object; skipped")
     }
+    var name = Order.text(stored.name, id)
+    if (damagedText(id) || damagedText(name))
+        warnControlData(source, "state '" + shown(id) + "': its id or name holds a NUL or bytes that are not"
+                        + " UTF-8 (read as U+FFFD)")
     var track = trackNamed(stored.track)
-    var state = { id: id, name: Order.text(stored.name, id),
+    var state = { id: id, name: name,
                   group: track ? track.controller.node.name : "root", track: track,
                   time: typeof stored.time === "number" ? stored.time : 0,
                   order: Order.text(stored.order, "") }

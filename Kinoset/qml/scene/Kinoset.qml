@@ -278,6 +278,12 @@ KsStateGroup {
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
         property bool controlFileFaulty: false
+        // The signature of the control data being written in the background;
+        // it becomes loadedSignature only once the writer reports success.
+        property string pendingSignature: ""
+        // Counts the loads of control data, so that the outcome of a write
+        // asked for before a load does not touch the loaded data's signature.
+        property int controlLoads: 0
         // Whether the current node is not a camera: worked out when the
         // selection changes and when the node states are made anew.
         property var ptzDisable: false

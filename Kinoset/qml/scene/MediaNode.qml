@@ -7,10 +7,15 @@ import PTZCameraControl 1.0
 import Serialization 1.0
 import Launcher 1.0
 import "utils"
+import "Tracking.js" as Tracking
+import "ZoomTable.js" as ZoomTable
 
 // One live input of the host on one media surface of the scene. The host's
 // view of the input (and of its mask) is rendered off screen and put, as
-// textures, into the materials of the surface's nodes.
+// textures, into the materials of the surface's nodes. When the input's
+// tracker settings switch tracking on, the FreeD reports of its camera head
+// move the scene's camera (Tracking.js), its zoom through the zoom table
+// (ZoomTable.js).
 Object {
     id: root
 
@@ -41,6 +46,59 @@ Object {
         }
         return result
     }
+
+    // Tracking: the input's camera head, its video frames and its tracker
+    // settings.
+    readonly property var ptzControl: input && input.ptzControl && input.ptzControl.enabled ? input.ptzControl : null
+    readonly property int frameTime: input && input.visualContent && input.visualContent.frameTime
+                                     ? input.visualContent.frameTime : 0
+    property var trackerSettings: userData && userData.trackerSettings ? userData.trackerSettings : ({})
+    // Off without a port to listen on.
+    readonly property var trackerEnabled: !!ptzControl && !!trackerSettings.enabled
+                                          && Tracking.validPort(trackerSettings.port)
+    readonly property url ptzUrl: trackerSettings.calibration ? trackerSettings.calibration : ""
+    readonly property real ptzParallax: trackerSettings.parallax ? trackerSettings.parallax : 0
+    readonly property int ptzDelay: trackerSettings.delay ? trackerSettings.delay : 0
+    readonly property vector2d ptzOffset: trackerSettings.offset ? trackerSettings.offset : Qt.vector2d(0, 0)
+    // Milliseconds between two reports.
+    property int ptzPeriod: 20
+    readonly property int ptzCount: Tracking.count(ptzDelay, ptzPeriod)
+    // The pose of the last report, in degrees and zoom units.
+    readonly property var ptzX: ptzOffset.x + tracker.panPosition
+    readonly property var ptzY: ptzOffset.y - tracker.tiltPosition
+    readonly property var ptzZ: tracker.zoomRatio
+    readonly property var ptzPan: tracker.panPosition
+    readonly property var ptzTilt: tracker.tiltPosition
+    readonly property var ptzFocus: tracker.focus
+    readonly property var ptzAutoFocus: tracker.autoFocus
+    // The queue of records {x, y, z, t, dt}, oldest first, and its counts.
+    property var ptzFifo: []
+    property var cntPush: 0
+    property var cntPull: 0
+    property var averDif: aver(50)
+    property var ptzFifoLen: aver(50)
+    property var ptzPushTime: 0
+    // True while reports keep arriving: until 300 ms pass without one.
+    property var activeFreed: false
+    property var ptzDumpEnable: false
+    property var ptzDump: ""
+    // The zoom table: [zoom, fov] points in ascending order of zoom.
+    property var ptzTable: getDefaultTable()
+    // Pulsed (false, then true) after every load or replacement of the table.
+    property bool ptzLoaded: false
+    // Internal: the tracker itself, for the host's display of its counts.
+    readonly property var _tracker: tracker
+
+    function ptzPush() { Tracking.push() }
+    function ptzPull() { Tracking.pull() }
+    function ptzUpdate(value) { Tracking.update(value) }
+    function setOverlay(on) { Tracking.setOverlay(on) }
+    function aver(n, def) { return Tracking.makeWindow(n, def) }
+    function getDefaultTable(z0, z1) { return ZoomTable.defaultTable(z0, z1) }
+    function ptzCalib(z) { return ZoomTable.fovFor(ptzTable, z) }
+    function load(url) { ZoomTable.loadTable(url) }
+    function save(url) { return ZoomTable.saveTable(url) }
+    function toJson(table) { return ZoomTable.toJson(table) }
 
     // True when the content source x has a picture of some size.
     function use(x) {
@@ -99,6 +157,13 @@ Object {
         }
         readonly property var materials: materialEntries.map(function (entry) { return entry.material })
         property var instantiator: setters
+        // The tracker's state as last handled, so that a switch is taken up
+        // once.
+        property bool trackingOn: false
+        // Set while save() gives the settings a new calibration file: the
+        // table in memory is the one to write, not the file's.
+        property bool keepTableOnce: false
+        property bool urlTaken: false
 
         function findNode(name) {
             // Looked up again when the scene gets other nodes.
@@ -165,9 +230,21 @@ Object {
 
     onInputViewChanged: d.lend(inputView, transformItem, d.contentLoan)
     onMaskViewChanged: d.lend(maskView, maskHolder, d.maskLoan)
+    onFrameTimeChanged: ptzPull()
+    onPtzParallaxChanged: ptzPush()
+    onPtzUrlChanged: {
+        d.urlTaken = true
+        if (!d.keepTableOnce)
+            load(ptzUrl)
+    }
     Component.onCompleted: {
         d.lend(inputView, transformItem, d.contentLoan)
         d.lend(maskView, maskHolder, d.maskLoan)
+        // A URL the settings gave while the node was made has been loaded
+        // by the handler above already.
+        if (String(ptzUrl) !== "" && !d.urlTaken)
+            load(ptzUrl)
+        Tracking.trackerSwitched(tracker.enabled)
     }
     Component.onDestruction: {
         d.lend(null, transformItem, d.contentLoan)
@@ -270,5 +347,26 @@ Object {
             }
             Component.onDestruction: d.giveBackEnabled(setter)
         }
+    }
+
+    PTZCamera {
+        id: tracker
+        enabled: root.trackerEnabled
+        protocol: PTZCamera.FreeD
+        connectionType: PTZCamera.Network
+        onEnabledChanged: Tracking.trackerSwitched(enabled)
+        onPtzUpdated: Tracking.reportArrived()
+    }
+
+    Binding {
+        target: tracker.connection
+        property: "address"
+        value: Tracking.address(root.trackerSettings.port)
+    }
+
+    Timer {
+        id: pushTimer
+        interval: 300
+        onTriggered: root.activeFreed = false
     }
 }

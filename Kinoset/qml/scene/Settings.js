@@ -69,6 +69,9 @@ function loadSettings(data) {
 
 // Writes the control file when its text differs from loadedSignature (a
 // token after a load, which no text equals).
+// The data is written in the background; it counts as saved (its text the
+// signature) only once the writer reports success, so that a failed write
+// (a full disk) is written again by the next save.
 function saveControlFile(parts) {
     var record = root.saveData()
     var signature = Serialization.writeToJsonString(record)
@@ -76,12 +79,10 @@ function saveControlFile(parts) {
         ControlFile.markSaved(signature, parts)
         return
     }
-    if (!ControlFile.keepFaultyControlFile())
+    if (signature === d.pendingSignature || !ControlFile.keepFaultyControlFile())
         return
     console.info("save data " + root.controlUrl)
-    Serialization.writeToJsonFileAsync(root.controlUrl, record, null)
-    root.loadedSignature = signature
-    ControlFile.markSaved(signature, parts)
+    ControlFile.writeControlFile(record, signature)
 }
 
 // Restoring each listed group silently made the last of them the

@@ -16,6 +16,9 @@ QtObject {
     property var routes: []
     // The project's record of routes.
     property var stored: ({})
+    // [{ surface, port, ... }] from --track (Tracking.qml).
+    property var trackRoutes: []
+    readonly property alias tracking: tracking
     // True once every routed input knows its picture size (an image has
     // been read, a video has started), or has failed.
     readonly property bool settled: {
@@ -75,15 +78,17 @@ QtObject {
             }
             route(node, table[name].source, table[name].transform)
         }
+        tracking.apply(stored, surfaceNames())
     }
 
     // Puts the source's input on the media node, in place of the one it
     // had, with the transform record when one is given.
     function route(node, source, transform) {
-        unroute(node)
+        unroute(node, true)
         var input = d.inputFor(source)
         var view = viewComponent.createObject(null, { input: input })
         node.userData = userDataComponent.createObject(root, { inputView: view, input: input })
+        tracking.attach(node)
         if (transform)
             node.transformSettings.load(transform)
         var list = d.routed
@@ -92,8 +97,10 @@ QtObject {
         note("input " + source + " on " + node.name)
     }
 
-    // Takes the media node's input away: the surface shows its own look.
-    function unroute(node) {
+    // Takes the media node's input away: the surface shows its own look (a
+    // tracked surface gets its camera's own input back unless `replacing`).
+    function unroute(node, replacing) {
+        tracking.release(node)
         var list = d.routed
         for (var i = list.length - 1; i >= 0; --i) {
             if (list[i].node !== node)
@@ -108,6 +115,8 @@ QtObject {
             list.splice(i, 1)
             d.routed = list
             note("no input on " + node.name)
+            if (!replacing)
+                tracking.attach(node)
         }
     }
 
@@ -135,6 +144,11 @@ QtObject {
         return "none"
     }
 
+    // The media node of the surface, or null.
+    function mediaNode(surface) {
+        return d.nodeNamed(d.mediaNodes(), surface)
+    }
+
     // The names of the set's media surfaces.
     function surfaceNames() {
         return d.mediaNodes().map(function (node) { return node.name })
@@ -160,6 +174,12 @@ QtObject {
             var node = nodes[j]
             if (!record.hasOwnProperty(node.name) && !d.isDefault(node.transformSettings))
                 record[node.name] = { source: "none", transform: node.transformSettings.save() }
+        }
+        var tracked = tracking.surfaces
+        for (var k = 0; k < tracked.length; ++k) {
+            if (!record[tracked[k]])
+                record[tracked[k]] = {}
+            record[tracked[k]].tracker = tracking.save(tracked[k])
         }
         return record
     }
@@ -251,6 +271,14 @@ QtObject {
             inputs = list
             return input
         }
+    }
+
+    property QtObject _tracking: Tracking {
+        id: tracking
+        inputs: root
+        routes: root.trackRoutes ? root.trackRoutes : []
+        onNote: root.note(message)
+        onFailed: root.failed(message)
     }
 
     property Component _pattern: Component { id: patternComponent; TestPatternInput {} }

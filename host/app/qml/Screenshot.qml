@@ -10,6 +10,7 @@ OffscreenItem {
     property var settings
     property string stateId
     property var inputRoutes
+    property var trackRoutes
     readonly property alias setView: setView
     // What the scan found, and the states shown one by one for the contact
     // sheet.
@@ -24,6 +25,7 @@ OffscreenItem {
         settings: root.settings
         stateId: root.stateId
         inputRoutes: root.inputRoutes
+        trackRoutes: root.trackRoutes
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
     }
 

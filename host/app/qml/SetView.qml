@@ -28,6 +28,8 @@ Item {
     property string stateId
     // Inputs routed from the command line: [{ surface, source }].
     property var inputRoutes: []
+    // FreeD tracking from the command line: [{ surface, port, ... }].
+    property var trackRoutes: []
     // The game controller that flies `flyNode` (the camera when empty); a
     // negative index flies nothing.
     property int joystickIndex: -1
@@ -289,6 +291,7 @@ Item {
         id: inputs
         studio: studio
         routes: root.inputRoutes ? root.inputRoutes : []
+        trackRoutes: root.trackRoutes ? root.trackRoutes : []
         onNote: root.note(message)
         onFailed: root.failed(message)
         onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)

@@ -15,6 +15,7 @@ Window {
     property var settings
     property string stateId
     property var inputRoutes
+    property var trackRoutes
     // The game controller (0 the first connected) and the node it flies;
     // an empty name flies the camera.
     property int joystickIndex: 0
@@ -95,6 +96,7 @@ Window {
         settings: root.settings
         stateId: root.stateId
         inputRoutes: root.inputRoutes
+        trackRoutes: root.trackRoutes
         joystickIndex: root.joystickIndex
         flyNode: root.flyNode
         showStepsFirst: root.showStepsFirst
@@ -105,10 +107,21 @@ Window {
         id: controlPanel
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: inputsPanel.top
+        anchors.bottom: trackingPanel.top
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
         onNote: console.info(message)
+    }
+
+    TrackingPanel {
+        id: trackingPanel
+        anchors.right: parent.right
+        anchors.bottom: inputsPanel.top
+        width: controlPanel.width
+        height: implicitHeight
+        tracking: setView.inputs.tracking
+        inputs: setView.inputs
+        revision: setView.loaded ? 1 : 0
     }
 
     InputsPanel {

@@ -1,0 +1,195 @@
+// FreeD tracking of a media node: every report of the tracker is queued
+// with the pose it brought, and the queue is released in step with the
+// input's video frames, a few reports behind, so that the scene's camera
+// moves with the picture rather than ahead of it.
+//
+// Runs in the media node's scope (root, d, tracker, pushTimer, p,
+// Scene3DUtils).
+
+// A port the tracker can listen on: a whole number from 1 to 65535.
+function validPort(port) {
+    var n = Number(port)
+    return port !== null && port !== "" && n === Math.floor(n) && n >= 1 && n <= 65535
+}
+
+// The tracker's address: every interface on the settings' port; empty
+// (nothing to listen on, and no message) without a valid port.
+function address(port) {
+    return validPort(port) ? ":" + Number(port) : ""
+}
+
+// Reports held back: the delay over the report period, truncated. A period
+// of 0 or less counts as 20 ms, and a negative delay as none, so that the
+// queue keeps its bound.
+function count(delay, period) {
+    var per = Number(period) > 0 ? Number(period) : 20
+    var n = Math.floor(Math.max(0, Number(delay) || 0) / per)
+    return isFinite(n) ? n : 0
+}
+
+// A window of n entries, all def (0 when not given), with its mean; add()
+// feeds the mean, max() gives the largest of the last n values.
+function makeWindow(n, def) {
+    var first = def === undefined ? 0 : def
+    var data = []
+    for (var i = 0; i < n; ++i)
+        data.push(first)
+    return {
+        data: data,
+        aver: first,
+        pos: 0,
+        add: function (v) {
+            this.pos = (this.pos + 1) % this.data.length
+            this.aver += (v - this.data[this.pos]) / this.data.length
+            this.data[this.pos] = v
+        },
+        max: function (v) {
+            this.pos = (this.pos + 1) % this.data.length
+            this.data[this.pos] = v
+            var largest = this.data[0]
+            for (var j = 1; j < this.data.length; ++j) {
+                if (this.data[j] > largest)
+                    largest = this.data[j]
+            }
+            return largest
+        }
+    }
+}
+
+// The report from the tracker: reports keep arriving.
+function reportArrived() {
+    root.activeFreed = true
+    pushTimer.restart()
+    push()
+}
+
+// The tracker was switched on or off. Records queued before a stop are
+// dropped, so that no pose from before it is applied after it.
+function trackerSwitched(on) {
+    if (on === d.trackingOn)
+        return
+    d.trackingOn = on
+    root.setOverlay(on)
+    if (on)
+        push()
+    else
+        root.ptzFifo = []
+}
+
+function push() {
+    if (!root.ptzControl || !tracker.enabled)
+        return
+    root.cntPush += 1
+    var t = Date.now()
+    var dt = root.ptzPushTime ? t - root.ptzPushTime : 0
+    root.ptzPushTime = t
+    var fifo = root.ptzFifo
+    fifo.push({ x: root.ptzX, y: root.ptzY, z: root.ptzZ, t: root.cntPush, dt: dt })
+    var bound = 100 + root.ptzCount
+    while (fifo.length > bound)
+        root.ptzUpdate(fifo.shift())
+    root.ptzFifoLen.add(fifo.length)
+    if (root.ptzDumpEnable)
+        dump(t, dt)
+}
+
+function pull() {
+    if (!root.ptzControl || !tracker.enabled)
+        return
+    root.cntPull += 1
+    var release = root.cntPull + largestLag(root.cntPush - root.cntPull) - root.ptzCount
+    var fifo = root.ptzFifo
+    while (fifo.length > 0 && fifo[0].t <= release)
+        root.ptzUpdate(fifo.shift())
+}
+
+// The largest lag (pushes - pulls) of the last 50 frames, the present one
+// counted. Taking the largest keeps the release point growing by one a
+// frame while reports jitter around the frames. When the reports come
+// slower than the frames (a 50 Hz head on 59.94 Hz video, a 25 Hz head on
+// 50 Hz video), the lag falls steadily and the largest of the last 50 lags
+// would stand well above the present one, releasing every report at the
+// next frame whatever the delay; so while reports keep arriving, each past
+// lag is first lowered by the reports per frame that the window shows
+// missing since then.
+function largestLag(lag) {
+    var window = root.averDif
+    var largest = window.max(lag)
+    if (!root.activeFreed || largest === lag)
+        return largest
+    var data = window.data
+    var n = data.length
+    var frames = n - 1
+    var pushes = data[window.pos] - data[(window.pos + 1) % n] + frames
+    if (!(pushes < frames) || pushes < 0)
+        return largest
+    var missing = (frames - pushes) / frames
+    var best = lag
+    for (var age = 1; age < n; ++age) {
+        var v = data[(window.pos - age + n) % n] - age * missing
+        if (v > best)
+            best = v
+    }
+    return Math.round(best)
+}
+
+// Applies one record to the camera: its fov through the zoom table, the
+// parallax about the tracking base position, and the rotation.
+function update(value) {
+    var node = root.node
+    if (!node || !value)
+        return
+    var fov = root.ptzCalib(value.z)
+    var camera = null
+    var moved = null
+    var children = node.children
+    for (var i = 0; children && i < children.length; ++i) {
+        if (children[i] && children[i].camera) {
+            camera = children[i].camera
+            moved = node
+            break
+        }
+    }
+    if (!camera) {
+        camera = d.scene ? d.scene.defaultCamera : null
+        moved = camera ? camera.node : null
+    }
+    if (!moved)
+        return
+    if (camera && fov > 0)
+        camera.fov = fov
+    if (moved.trackingBase === undefined) {
+        var p0 = moved.position
+        moved.trackingBase = Qt.vector3d(p0.x, p0.y, p0.z)
+    }
+    var base = moved.trackingBase
+    var distance = root.ptzParallax
+    var a = value.x * Math.PI / 180
+    var b = -value.y * Math.PI / 180
+    moved.position = Qt.vector3d(base.x + distance * Math.sin(a), base.y + distance * Math.sin(b),
+                                 base.z + distance * Math.cos(a))
+    moved.rotation = Scene3DUtils.eulerAnglesToQuaternion(Qt.vector3d(value.y, value.x, 0))
+}
+
+function setOverlay(on) {
+    var node = root.node
+    var material = node && node.model ? node.model.material : null
+    if (material && on && !material.overlay)
+        console.error("Error: can't set Overlay for node '" + node.name + "' material '" + material.name + "'")
+}
+
+function line(t, dt, x, y, z) {
+    return t + ". " + dt + "ms " + Number(x).toFixed(3) + " " + Number(y).toFixed(3) + " " + Number(z).toFixed(3)
+}
+
+// The diagnostics of a push: one line to p, and the queue as text, never
+// fewer lines than the mean queue length.
+function dump(t, dt) {
+    p("ptzDump: " + line(t, dt, root.ptzX, root.ptzY, root.ptzZ))
+    var fifo = root.ptzFifo
+    var n = Math.max(root.ptzFifoLen.aver, fifo.length)
+    var lines = []
+    for (var i = 0; i < n; ++i)
+        lines.push(i < fifo.length ? line(fifo[i].t, fifo[i].dt, fifo[i].x, fifo[i].y, fifo[i].z) : "")
+    root.ptzDump = lines.join("\n")
+}

@@ -1,0 +1,88 @@
+import QtQuick 2.11
+import QtQuick.Controls 1.4
+import QtQuick.Layouts 1.3
+
+// The tracking state of each tracked surface: a lamp that is green while
+// reports keep arriving, the port, reports per second, datagrams dropped,
+// and why the tracker does not listen.
+Rectangle {
+    id: root
+
+    // The set view's Tracking, and its Inputs for the media nodes.
+    property QtObject tracking: null
+    property QtObject inputs: null
+    // Bumped when the studio's media nodes may have changed.
+    property int revision: 0
+
+    implicitHeight: tracking && tracking.surfaces.length > 0 ? column.implicitHeight + 16 : 0
+    visible: implicitHeight > 0
+    color: "#181a1d"
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 4
+
+        Label {
+            text: qsTr("Tracking")
+            color: "#d0d0d0"
+            font.bold: true
+        }
+
+        Repeater {
+            model: root.tracking ? root.tracking.surfaces : []
+
+            RowLayout {
+                id: row
+                objectName: "trackingRow_" + modelData
+                readonly property var node: {
+                    root.revision
+                    return root.inputs ? root.inputs.mediaNode(modelData) : null
+                }
+                readonly property var tracker: node ? node._tracker : null
+                readonly property bool active: !!node && node.activeFreed === true
+                readonly property int reports: tracker ? tracker.reportCount : 0
+                property int lastReports: 0
+                property int perSecond: 0
+                Layout.fillWidth: true
+
+                Timer {
+                    interval: 1000
+                    repeat: true
+                    running: !!row.tracker
+                    onTriggered: {
+                        row.perSecond = Math.max(0, row.reports - row.lastReports)
+                        row.lastReports = row.reports
+                    }
+                }
+
+                Rectangle {
+                    objectName: "lamp"
+                    width: 12
+                    height: 12
+                    radius: 6
+                    color: row.active ? "#30d050" : (row.node && row.node.trackerEnabled ? "#606060" : "#402020")
+                }
+
+                Label {
+                    objectName: "state"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    color: "#d0d0d0"
+                    text: {
+                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
+                        var head = modelData + " :" + (settings ? settings.port : "")
+                        if (!row.node || !row.tracker)
+                            return head + "  " + qsTr("no such surface")
+                        if (row.tracker.errorString)
+                            return head + "  " + row.tracker.errorString
+                        if (!row.node.trackerEnabled)
+                            return head + "  " + qsTr("off")
+                        return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
+                    }
+                }
+            }
+        }
+    }
+}
