@@ -355,8 +355,15 @@ PROJECT = {
     "settings": {
         "state": "Wide",
         "animationTime": 1500,
-        # The moving test pattern on the wall screen and the desk monitor.
-        "inputs": {"Screen_Main": {"source": "pattern"}, "monitor_desk": {"source": "pattern"}},
+        # The moving test pattern on the wall screen and the desk monitor;
+        # the guest's camera head reports over FreeD on port 40000 (run
+        # tools/freed-sender to have one), and the set's camera follows it.
+        "inputs": {
+            "Screen_Main": {"source": "pattern"},
+            "monitor_desk": {"source": "pattern"},
+            "actor_guest": {"tracker": {"enabled": True, "port": 40000, "delay": 60, "parallax": 0,
+                                        "offset": {"x": 0, "y": 0}, "calibration": ""}},
+        },
     },
 }
 
