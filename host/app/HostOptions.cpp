@@ -70,7 +70,8 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("With --screenshot: save the project after writing the picture."));
     const QCommandLineOption input(QStringLiteral("input"),
         QStringLiteral("Show a live input on a media surface of the set (repeat for more surfaces): SOURCE is "
-                       "\"pattern\" (a moving test pattern), an image file, a video file, or \"none\". The project "
+                       "\"pattern\" (a moving test pattern), \"head\" (a simulated camera head, for tracking and lens "
+                       "calibration with --track), an image file, a video file, or \"none\". The project "
                        "keeps the routes and their transform settings."),
         QStringLiteral("SURFACE=SOURCE"));
     const QCommandLineOption track(QStringLiteral("track"),

@@ -15,7 +15,7 @@ QVariantMap parse(const QString &text, QString *error)
         return QVariantMap();
     }
     QVariantMap route { { QStringLiteral("surface"), surface }, { QStringLiteral("source"), source } };
-    if (source == QLatin1String("pattern") || source == QLatin1String("none"))
+    if (source == QLatin1String("pattern") || source == QLatin1String("head") || source == QLatin1String("none"))
         return route;
     const QFileInfo file(source);
     if (!file.exists()) {

@@ -116,7 +116,7 @@ TestCase {
         var row = findChild(panel, "inputRow_monitor1")
         verify(row)
         var box = findChild(row, "sourceBox")
-        compare(box.model, ["none", "pattern", "File..."])
+        compare(box.model, ["none", "pattern", "head", "File..."])
         tryCompare(box, "currentIndex", 0)
         box.activated(1)
         compare(mediaNode(view, "monitor1").userData.input.name, "pattern")

@@ -23,6 +23,8 @@ Item {
     property var targetTilt: null
     property var targetZoom: null
     property var ptzCalibConfig: cd.freshConfig(root.ptzTable)
+    // Whether the host's calibrator is usable; the media node copies it.
+    readonly property bool calibratorEnabled: fovCalibrator.enabled
 
     visible: false
 

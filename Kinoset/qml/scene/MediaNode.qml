@@ -89,6 +89,40 @@ Object {
     // Internal: the tracker itself, for the host's display of its counts.
     readonly property var _tracker: tracker
 
+    // Automatic lens calibration: FreeDCalibration.qml, loaded while the
+    // input has a video and tracking is on.
+    readonly property var videoView: input && input.visualContent ? input.visualContent : null
+    readonly property var videoSink: videoView && videoView.source ? videoView.source : null
+    property bool isRunningFovCalibration: false
+    property bool isZoomPointCalibrated: false
+    property real fovCalibrationProgress: 0.0
+    property real fovCalibrationPerPointProgress: 0.0
+    property var fovCalibrationStatus: ""
+    readonly property url calibSourceFileUrl: "FreeDCalibration.qml"
+    property bool isCalibModuleEnabled: false
+    property url projectUrl: typeof mixer !== "undefined" && mixer && mixer.saveOpenManager
+                             ? mixer.saveOpenManager.projectUrl : ""
+    property url projectDir: String(projectUrl) !== "" && typeof mixer !== "undefined" && mixer
+                             ? mixer.saveOpenManager.getFileDir(projectUrl) : ""
+    property Loader calibLoader: Loader {
+        source: root.videoView && root.videoSink && root.trackerEnabled ? root.calibSourceFileUrl : ""
+        onLoaded: {
+            p("FreeDCalibration loaded")
+            root.isCalibModuleEnabled = item.calibratorEnabled
+        }
+        // Gone while a calibration ran (the video or tracking went away):
+        // nothing runs any more.
+        onStatusChanged: {
+            if (status === Loader.Null && root.isRunningFovCalibration) {
+                console.warn("MediaNode '" + root.name + "': the calibration stopped: no video or no tracking")
+                root.isRunningFovCalibration = false
+            }
+        }
+    }
+    property int currentZoomIndex: -1
+
+    signal fovCalibrationCompleted()
+
     function ptzPush() { Tracking.push() }
     function ptzPull() { Tracking.pull() }
     function ptzUpdate(value) { Tracking.update(value) }
@@ -232,6 +266,15 @@ Object {
     onMaskViewChanged: d.lend(maskView, maskHolder, d.maskLoan)
     onFrameTimeChanged: ptzPull()
     onPtzParallaxChanged: ptzPush()
+    // A calibration asked for while its component is loading starts once it
+    // has loaded; without the component (no video, or tracking off) nothing
+    // can run, so the request is refused rather than shown as running.
+    onIsRunningFovCalibrationChanged: {
+        if (isRunningFovCalibration && calibLoader.status === Loader.Null) {
+            console.warn("MediaNode '" + name + "': a lens calibration needs the input's video and tracking")
+            isRunningFovCalibration = false
+        }
+    }
     onPtzUrlChanged: {
         d.urlTaken = true
         if (!d.keepTableOnce)

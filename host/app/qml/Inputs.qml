@@ -254,6 +254,8 @@ QtObject {
             var input
             if (source === "pattern")
                 input = patternComponent.createObject(root, { name: "pattern" })
+            else if (source === "head")
+                input = headComponent.createObject(root, { name: "head" })
             else if (isImage(source))
                 input = imageComponent.createObject(root, { name: source, source: "file://" + source })
             else
@@ -282,6 +284,8 @@ QtObject {
     }
 
     property Component _pattern: Component { id: patternComponent; TestPatternInput {} }
+    // The simulated camera head: its picture, its control, its FreeD reports.
+    property Component _head: Component { id: headComponent; HeadInput {} }
     property Component _image: Component { id: imageComponent; ImageInput {} }
     property Component _input: Component { id: inputComponent; Input {} }
     property Component _view: Component { id: viewComponent; InputView {} }

@@ -24,7 +24,7 @@ Rectangle {
     // The choices of a surface's list: none, the pattern, the files routed
     // so far, and a new file.
     function choices() {
-        var list = ["none", "pattern"]
+        var list = ["none", "pattern", "head"]
         var known = inputs ? inputs.sources : []
         for (var i = 0; i < known.length; ++i) {
             if (list.indexOf(known[i]) < 0)

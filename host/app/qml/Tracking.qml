@@ -74,6 +74,9 @@ QtObject {
         data.trackerSettings = settings
         if (data.input)
             data.input.ptzControl.enabled = true
+        // The simulated head reports to the surface's tracker.
+        if (data.input && data.input.head)
+            data.input.address = ":" + settings.port
         if (settings.enabled)
             note("tracking " + node.name + " on port " + settings.port)
     }

@@ -65,6 +65,25 @@ Rectangle {
                     color: row.active ? "#30d050" : (row.node && row.node.trackerEnabled ? "#606060" : "#402020")
                 }
 
+                Button {
+                    objectName: "calibrateButton"
+                    // The calibration exists while the input has a video and
+                    // tracking is on.
+                    enabled: !!row.node && !!row.node.calibLoader && row.node.calibLoader.status === Loader.Ready
+                    text: row.node && row.node.isRunningFovCalibration ? qsTr("Stop") : qsTr("Calibrate lens")
+                    tooltip: qsTr("Measure the lens: drives the camera head and fills the zoom table")
+                    onClicked: row.node.isRunningFovCalibration = !row.node.isRunningFovCalibration
+                }
+
+                ProgressBar {
+                    objectName: "calibrationProgress"
+                    visible: !!row.node && row.node.isRunningFovCalibration
+                    Layout.preferredWidth: 60
+                    minimumValue: 0
+                    maximumValue: 1
+                    value: row.node ? row.node.fovCalibrationProgress : 0
+                }
+
                 Label {
                     objectName: "state"
                     Layout.fillWidth: true
@@ -79,6 +98,8 @@ Rectangle {
                             return head + "  " + row.tracker.errorString
                         if (!row.node.trackerEnabled)
                             return head + "  " + qsTr("off")
+                        if (row.node.isRunningFovCalibration && row.node.fovCalibrationStatus)
+                            return head + "  " + row.node.fovCalibrationStatus
                         return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
                     }
                 }
