@@ -131,7 +131,7 @@ TestCase {
         verify(mediaNode(view, "monitor1").transformSettings.horizontalFlip)
         // A route made elsewhere shows in the list.
         view.inputs.setRoute("monitor1", image)
-        compare(box.model, ["none", "pattern", image, "File..."])
+        compare(box.model, ["none", "pattern", image, "head", "File..."])
         tryCompare(box, "currentIndex", 2)
     }
 }

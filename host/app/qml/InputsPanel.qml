@@ -24,12 +24,15 @@ Rectangle {
     // The choices of a surface's list: none, the pattern, the files routed
     // so far, and a new file.
     function choices() {
-        var list = ["none", "pattern", "head"]
+        var list = ["none", "pattern"]
         var known = inputs ? inputs.sources : []
         for (var i = 0; i < known.length; ++i) {
             if (list.indexOf(known[i]) < 0)
                 list.push(known[i])
         }
+        // The simulated camera head, for tracking and lens calibration.
+        if (list.indexOf("head") < 0)
+            list.push("head")
         list.push(qsTr("File..."))
         return list
     }
