@@ -1,7 +1,9 @@
 #include "HostApplication.h"
 
+#include "ContactSheet.h"
 #include "FileSizeLimit.h"
 #include "HostServices.h"
+#include "MessageLog.h"
 #include "ProjectFile.h"
 #include "ReplacingFile.h"
 
@@ -10,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
+#include <QJSValue>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -33,10 +37,12 @@ static const int ProjectFailure = 6;
 // for) fails a screenshot run.
 static const int LoadTimeoutMs = 120000;
 
-static void printLine(const QString &text)
+// A line for the operator: on the terminal, and in the window's log.
+static void printLine(const QString &text, const QString &level = QStringLiteral("info"))
 {
     std::fprintf(stderr, "kinoset-host: %s\n", qPrintable(text));
     std::fflush(stderr);
+    MessageLog::post(level, text);
 }
 
 HostApplication::HostApplication(const HostOptions &options, QObject *parent)
@@ -63,7 +69,7 @@ void HostApplication::fail(int code, const QString &message)
         return;
     m_done = true;
     m_exitCode = code;
-    printLine(message);
+    printLine(message, QStringLiteral("error"));
     QCoreApplication::exit(code);
 }
 
@@ -81,11 +87,13 @@ bool HostApplication::start()
         fail(2, QStringLiteral("cannot open scene file %1: not a readable file%2").arg(m_options.scenePath, source));
         return false;
     }
-    if (!m_options.screenshotPath.isEmpty()) {
-        const QByteArray format = QFileInfo(m_options.screenshotPath).suffix().toLower().toLatin1();
+    for (const QString &picture : { m_options.screenshotPath, m_options.contactSheetPath }) {
+        if (picture.isEmpty())
+            continue;
+        const QByteArray format = QFileInfo(picture).suffix().toLower().toLatin1();
         if (!QImageWriter::supportedImageFormats().contains(format)) {
             fail(1, QStringLiteral("cannot write %1: unknown picture format \"%2\" (use .png, .bmp or .jpg)")
-                        .arg(m_options.screenshotPath, QString::fromLatin1(format)));
+                        .arg(picture, QString::fromLatin1(format)));
             return false;
         }
     }
@@ -101,7 +109,7 @@ bool HostApplication::start()
                                            : QStringLiteral("new project %1, written when saved")).arg(url));
     }
 
-    const bool screenshot = !m_options.screenshotPath.isEmpty();
+    const bool screenshot = m_options.headless();
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
                                : QStringLiteral("qrc:/app/qml/main.qml")))
         return false;
@@ -117,6 +125,10 @@ bool HostApplication::start()
     connect(m_setView, SIGNAL(note(QString)), this, SLOT(onNote(QString)));
     if (m_root->metaObject()->indexOfSignal("saveRequested()") >= 0)
         connect(m_root, SIGNAL(saveRequested()), this, SLOT(onSaveRequested()));
+    if (m_root->metaObject()->indexOfSignal("openProjectRequested(QUrl)") >= 0) {
+        connect(m_root, SIGNAL(openProjectRequested(QUrl)), this, SLOT(onOpenProjectRequested(QUrl)));
+        connect(m_root, SIGNAL(saveProjectAsRequested(QUrl)), this, SLOT(onSaveProjectAsRequested(QUrl)));
+    }
     if (m_root->metaObject()->indexOfSignal("openSceneRequested(QUrl)") >= 0)
         connect(m_root, SIGNAL(openSceneRequested(QUrl)), this, SLOT(onOpenSceneRequested(QUrl)));
     if (screenshot)
@@ -165,6 +177,8 @@ bool HostApplication::createRoot(const QString &url)
         m_root->setProperty("setsDirectory", QUrl::fromLocalFile(sets.absolutePath()).toString() + QLatin1Char('/'));
         m_root->setProperty("setScenes", scenes);
     }
+    if (m_root->property("showStepsFirst").isValid())
+        m_root->setProperty("showStepsFirst", true);
     if (m_root->property("joystickIndex").isValid()) {
         m_root->setProperty("joystickIndex", m_options.joystick);
         m_root->setProperty("flyNode", m_options.flyNode);
@@ -202,10 +216,12 @@ void HostApplication::onLoadFinished()
     if (m_done)
         return;
     m_timeout.stop();
-    if (m_options.screenshotPath.isEmpty())
+    if (!m_options.headless())
         printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
-    else
+    else if (!m_options.screenshotPath.isEmpty())
         QTimer::singleShot(0, this, &HostApplication::writeScreenshot);
+    else
+        QTimer::singleShot(0, this, &HostApplication::writeSetReport);
 }
 
 void HostApplication::onFailed(const QString &message)
@@ -270,6 +286,76 @@ void HostApplication::writeScreenshot()
     QCoreApplication::exit(0);
 }
 
+void HostApplication::writeSetReport()
+{
+    if (m_done)
+        return;
+    QObject *report = m_root->property("scanReport").value<QObject *>();
+    if (!report) {
+        fail(1, QStringLiteral("the host's documents give no scan report"));
+        return;
+    }
+    if (!m_options.statesJsonPath.isEmpty()) {
+        QVariant value;
+        QMetaObject::invokeMethod(report, "report", Q_RETURN_ARG(QVariant, value));
+        QVariant plain = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+        const QJsonDocument document = QJsonDocument::fromVariant(plain);
+        ReplacingFile file(m_options.statesJsonPath, ReplacingFile::FollowLinks);
+        if (!file.open() || !file.write(document.toJson(QJsonDocument::Indented)) || !file.commit()) {
+            file.cancel();
+            fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.statesJsonPath, file.errorString()));
+            return;
+        }
+        const QJsonObject object = document.object();
+        printLine(QStringLiteral("wrote %1: %2 states, %3 groups, %4 transitions, %5 media surfaces, %6 names not used")
+                      .arg(m_options.statesJsonPath)
+                      .arg(object.value(QStringLiteral("states")).toArray().size())
+                      .arg(object.value(QStringLiteral("groups")).toArray().size())
+                      .arg(object.value(QStringLiteral("transitions")).toArray().size())
+                      .arg(object.value(QStringLiteral("medias")).toArray().size())
+                      .arg(object.value(QStringLiteral("unused")).toArray().size()));
+    }
+    if (!m_options.contactSheetPath.isEmpty()) {
+        QVariant value;
+        QMetaObject::invokeMethod(report, "stateList", Q_RETURN_ARG(QVariant, value));
+        const QVariantList states = (value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value).toList();
+        QMetaObject::invokeMethod(report, "rememberInitialStates");
+        QObject *view = m_root->findChild<QObject *>(QStringLiteral("sceneView"));
+        QList<ContactSheet::Thumbnail> thumbnails;
+        for (const QVariant &entry : states) {
+            const QVariantMap state = entry.toMap();
+            ContactSheet::Thumbnail thumbnail;
+            thumbnail.id = state.value(QStringLiteral("id")).toString();
+            thumbnail.name = state.value(QStringLiteral("name")).toString();
+            thumbnail.group = state.value(QStringLiteral("group")).toString();
+            QVariant shown;
+            QMetaObject::invokeMethod(report, "show", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, thumbnail.id));
+            if (view)
+                QMetaObject::invokeMethod(view, "requestRendering");
+            QVariant grabbed;
+            QMetaObject::invokeMethod(m_root, "grabToImage", Q_RETURN_ARG(QVariant, grabbed));
+            thumbnail.picture = grabbed.value<QImage>();
+            if (thumbnail.picture.isNull()) {
+                fail(5, QStringLiteral("nothing was rendered for state %1 (no OpenGL context?); %2 not written")
+                            .arg(thumbnail.id, m_options.contactSheetPath));
+                return;
+            }
+            thumbnails << thumbnail;
+        }
+        const QImage sheet = ContactSheet::compose(thumbnails,
+            QStringLiteral("%1: %2 states").arg(QFileInfo(m_options.scenePath).fileName()).arg(thumbnails.size()));
+        QString error;
+        if (!ContactSheet::writeImage(m_options.contactSheetPath, sheet, &error)) {
+            fail(5, QStringLiteral("cannot write %1: %2").arg(m_options.contactSheetPath, error));
+            return;
+        }
+        printLine(QStringLiteral("wrote %1 (%2x%3): %4 states of %5").arg(m_options.contactSheetPath)
+                      .arg(sheet.width()).arg(sheet.height()).arg(thumbnails.size()).arg(m_options.scenePath));
+    }
+    m_done = true;
+    QCoreApplication::exit(0);
+}
+
 void HostApplication::openProject()
 {
     if (m_options.projectPath.isEmpty())
@@ -280,8 +366,8 @@ void HostApplication::openProject()
         // The run goes on with a new project; the file stays as it is until
         // a save, which keeps it as FILE.bak first.
         m_projectUnusable = true;
-        const bool saves = m_options.screenshotPath.isEmpty() || m_options.save;
-        printLine(m_project->error()
+        const bool saves = !m_options.headless() || m_options.save;
+        printLine(QStringLiteral("%1").arg(m_project->error())
                   + (saves ? QStringLiteral("; going on with a new project, and the first save keeps the old file "
                                             "beside it as %1.bak")
                                  .arg(QFileInfo(m_options.projectPath).fileName())
@@ -309,7 +395,7 @@ bool HostApplication::settingsForSave(QJsonObject *settings)
     // The record is the studio's once its settings are loaded; a transition
     // to the state asked for may still run.
     if (!m_setView || !m_setView->property("loaded").toBool()) {
-        printLine(QStringLiteral("project not saved: the scene has not finished loading"));
+        printLine(QStringLiteral("project not saved: the scene has not finished loading"), QStringLiteral("warning"));
         return false;
     }
     QVariant text;
@@ -317,7 +403,7 @@ bool HostApplication::settingsForSave(QJsonObject *settings)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toString().toUtf8(), &error);
     if (!document.isObject()) {
-        printLine(QStringLiteral("project not saved: the studio gave no settings record"));
+        printLine(QStringLiteral("project not saved: the studio gave no settings record"), QStringLiteral("warning"));
         return false;
     }
     *settings = document.object();
@@ -342,16 +428,49 @@ void HostApplication::onOpenSceneRequested(const QUrl &scene)
     QCoreApplication::quit();
 }
 
+// Another project: this run ends as on closing the window (saving the
+// project), and the program starts again on that project and its scene.
+void HostApplication::onOpenProjectRequested(const QUrl &project)
+{
+    if (!project.isLocalFile())
+        return;
+    m_relaunchProject = QFileInfo(project.toLocalFile()).absoluteFilePath();
+    printLine(QStringLiteral("opening project %1").arg(m_relaunchProject));
+    QCoreApplication::quit();
+}
+
+// The open project, or a new one, saved under another file name, which is
+// the project from then on.
+void HostApplication::onSaveProjectAsRequested(const QUrl &project)
+{
+    if (!project.isLocalFile())
+        return;
+    QJsonObject settings;
+    if (!settingsForSave(&settings))
+        return;
+    if (m_project)
+        m_project->finishSaves();
+    m_options.projectPath = QFileInfo(project.toLocalFile()).absoluteFilePath();
+    m_project.reset(new ProjectFile(m_options.projectPath));
+    connect(m_project.get(), &ProjectFile::saved, this, &HostApplication::onSaved);
+    // A file that is there and not a project is kept beside it as FILE.bak
+    // by the save; one that is a project is replaced.
+    m_project->read();
+    m_projectUnusable = false;
+    setProjectUrl(m_project->url());
+    m_project->save(m_options.scenePath, settings);
+}
+
 void HostApplication::onSaved(bool ok, const QString &message)
 {
-    printLine(message);
+    printLine(message, ok ? QStringLiteral("info") : QStringLiteral("error"));
     m_saveFailed = !ok;
 }
 
 int HostApplication::finish(int code)
 {
     // A run that failed, or a picture without --save, saves nothing.
-    const bool saves = code == 0 && m_exitCode == 0 && (m_options.screenshotPath.isEmpty() || m_options.save);
+    const bool saves = code == 0 && m_exitCode == 0 && (!m_options.headless() || m_options.save);
     if (m_project) {
         QJsonObject settings;
         if (saves && settingsForSave(&settings)) {
@@ -361,12 +480,16 @@ int HostApplication::finish(int code)
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
     }
-    if (!m_relaunchScene.isEmpty() && code == 0) {
+    if (!m_relaunchProject.isEmpty() && code == 0) {
+        const QStringList arguments{QStringLiteral("--project"), m_relaunchProject};
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchProject), QStringLiteral("error"));
+    } else if (!m_relaunchScene.isEmpty() && code == 0) {
         QStringList arguments{QStringLiteral("--scene"), m_relaunchScene};
         if (!m_options.projectPath.isEmpty())
             arguments << QStringLiteral("--project") << m_options.projectPath;
         if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
-            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchScene));
+            printLine(QStringLiteral("cannot start again on %1").arg(m_relaunchScene), QStringLiteral("error"));
     }
     if (code != 0)
         return code;

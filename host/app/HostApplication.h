@@ -38,6 +38,8 @@ private slots:
     void onNote(const QString &message);
     void onSaveRequested();
     void onOpenSceneRequested(const QUrl &scene);
+    void onOpenProjectRequested(const QUrl &project);
+    void onSaveProjectAsRequested(const QUrl &project);
     void onSaved(bool ok, const QString &message);
 
 private:
@@ -47,6 +49,8 @@ private:
     bool createRoot(const QString &url);
     void sceneStatusChanged();
     void writeScreenshot();
+    // --contact-sheet and --states-json, once the set has loaded.
+    void writeSetReport();
     // The settings record of the studio as JSON; false with a message when
     // there is nothing to save yet.
     bool settingsForSave(QJsonObject *settings);
@@ -67,4 +71,5 @@ private:
     // The scene the program starts on anew once this run has ended (the
     // operator chose another set); empty for none.
     QString m_relaunchScene;
+    QString m_relaunchProject;
 };

@@ -44,6 +44,16 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("Render off screen, write the picture to FILE (format by extension: .png, .bmp, .jpg) and exit; "
                        "with --state once that state's transition has ended."),
         QStringLiteral("FILE"));
+    const QCommandLineOption contactSheet(QStringLiteral("contact-sheet"),
+        QStringLiteral("Render every state of the set off screen (each set at once, the other groups as they were "
+                       "once loaded) and write one picture with a labelled thumbnail per state to FILE, then exit. "
+                       "--size gives the size of a thumbnail (default 320x180)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption statesJson(QStringLiteral("states-json"),
+        QStringLiteral("Write what the scan of the set found to FILE (JSON): states, groups, transitions, media "
+                       "surfaces, movable, looping and look-at nodes, and the names it could not use, with the "
+                       "reason; then exit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption size(QStringLiteral("size"),
         QStringLiteral("Size of the window or picture, default 1280x720 (window) and 1920x1080 (picture)."),
         QStringLiteral("WxH"));
@@ -76,7 +86,8 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     const QCommandLineOption fly(QStringLiteral("fly"),
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
-    const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, size, save, joystick, fly };
+    const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
+                                          statesJson, size, save, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -95,6 +106,18 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     options.sceneGiven = parser.isSet(scene);
     options.scenePath = QFileInfo(options.sceneGiven ? parser.value(scene) : defaultScene).absoluteFilePath();
     options.screenshotPath = parser.value(screenshot);
+    options.contactSheetPath = parser.value(contactSheet);
+    options.statesJsonPath = parser.value(statesJson);
+    if ((parser.isSet(contactSheet) && options.contactSheetPath.isEmpty())
+        || (parser.isSet(statesJson) && options.statesJsonPath.isEmpty())
+        || (parser.isSet(screenshot) && options.screenshotPath.isEmpty())) {
+        options.error = QStringLiteral("--screenshot, --contact-sheet and --states-json need a file name");
+        return options;
+    }
+    if (!options.screenshotPath.isEmpty() && (!options.contactSheetPath.isEmpty() || !options.statesJsonPath.isEmpty())) {
+        options.error = QStringLiteral("--screenshot does not go with --contact-sheet or --states-json: run the program once for each");
+        return options;
+    }
     if (parser.isSet(project)) {
         if (parser.value(project).isEmpty()) {
             options.error = QStringLiteral("--project needs a file name");
@@ -133,11 +156,16 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     }
     options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);
+    if (options.save && options.screenshotPath.isEmpty() && options.headless()) {
+        options.error = QStringLiteral("--save goes with --screenshot only");
+        return options;
+    }
     if (options.save && options.projectPath.isEmpty()) {
         options.error = QStringLiteral("--save needs a project file (--project FILE)");
         return options;
     }
-    options.size = options.screenshotPath.isEmpty() ? QSize(1280, 720) : QSize(1920, 1080);
+    options.size = !options.contactSheetPath.isEmpty() || !options.statesJsonPath.isEmpty() ? QSize(320, 180)
+                 : options.screenshotPath.isEmpty() ? QSize(1280, 720) : QSize(1920, 1080);
     if (parser.isSet(size)) {
         const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})[xX](\\d{1,5})$"));
         const QRegularExpressionMatch match = pattern.match(parser.value(size));

@@ -10,6 +10,8 @@ struct HostOptions
 {
     QString scenePath;      // absolute path of the scene file
     QString screenshotPath; // empty: open a window
+    QString contactSheetPath; // a picture of every state, one thumbnail each
+    QString statesJsonPath; // what the scan found, as JSON
     QSize size;             // of the window or the picture
     QString projectPath;    // absolute path of the project file; empty: no project
     QString state;          // id or name of the state to show once loaded
@@ -21,6 +23,9 @@ struct HostOptions
     QVariantList tracks;    // --track routes (TrackRoutes.h), in order
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
+
+    // Renders off screen and exits: no window.
+    bool headless() const { return !screenshotPath.isEmpty() || !contactSheetPath.isEmpty() || !statesJsonPath.isEmpty(); }
 
     static HostOptions parse(const QStringList &arguments, const QString &defaultScene);
 };

@@ -35,10 +35,10 @@ int main(int argc, char **argv)
     // on a private Xvfb server; a window cannot.
     XvfbServer xvfb;
     if (!hasDisplay()) {
-        if (options.screenshotPath.isEmpty()) {
+        if (!options.headless()) {
             std::fprintf(stderr,
-                "kinoset-host: no display (DISPLAY is not set). Use --screenshot FILE.png to render a "
-                "picture without one, or tools/run-host.sh, which starts an Xvfb server.\n");
+                "kinoset-host: no display (DISPLAY is not set). Use --screenshot FILE.png or --contact-sheet "
+                "FILE.png to render pictures without one, or tools/run-host.sh, which starts an Xvfb server.\n");
             return 1;
         }
         QString error;
@@ -53,6 +53,7 @@ int main(int argc, char **argv)
     HostServices::prepareApplication();
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("kinoset-host"));
+    app.setOrganizationName(QStringLiteral("Kinoset"));
     QuitSignals quitSignals;
     HostApplication host(options);
     if (!host.start())

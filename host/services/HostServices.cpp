@@ -1,6 +1,7 @@
 #include "HostServices.h"
 
 #include "DebugLog.h"
+#include "MessageLog.h"
 #include "Mixer.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,9 @@ void install(QQmlEngine *engine)
     auto *mixer = new Mixer(engine);
     engine->rootContext()->setContextProperty(QStringLiteral("hostLog"), log);
     engine->rootContext()->setContextProperty(QStringLiteral("mixer"), mixer);
+    auto *messages = new MessageLog(engine);
+    messages->install();
+    engine->rootContext()->setContextProperty(QStringLiteral("hostMessages"), messages);
 
     // `p` must be callable as a plain function from every document, which a
     // context property cannot be; a global function can, as long as it is

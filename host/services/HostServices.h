@@ -6,7 +6,8 @@ class QObject;
 
 // What the host program gives every document: the debug-print function `p`,
 // the application object `mixer`, and `hostLog`, which keeps the lines that
-// `p` printed so that tests can read them back. The host program and the
+// `p` printed so that tests can read them back, and `hostMessages`, every
+// message of the program (Qt's message handler) for the window to show. The host program and the
 // test runner install exactly the same services.
 namespace HostServices {
 
@@ -15,7 +16,7 @@ namespace HostServices {
 // the default surface format of every window.
 void prepareApplication();
 
-// Installs `p`, `mixer` and `hostLog` into the engine. The objects are
+// Installs `p`, `mixer`, `hostLog` and `hostMessages` into the engine. The objects are
 // children of the engine.
 void install(QQmlEngine *engine);
 

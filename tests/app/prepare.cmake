@@ -2,11 +2,15 @@
 # every run of the suite: a copy of the example set (saving a project puts
 # the state icons beside its scene, which must not happen in the sources)
 # and project files, good and bad.
-#   cmake -DEXAMPLE=<examples/studio> -DDIR=<output folder> -P prepare.cmake
-file(REMOVE_RECURSE "${DIR}/set" "${DIR}/projects")
-file(MAKE_DIRECTORY "${DIR}/set" "${DIR}/projects")
+#   cmake -DEXAMPLE=<examples/studio> [-DTALKSHOW=<examples/talkshow>] -DDIR=<output folder> -P prepare.cmake
+file(REMOVE_RECURSE "${DIR}/set" "${DIR}/projects" "${DIR}/talkshow")
+file(MAKE_DIRECTORY "${DIR}/set" "${DIR}/projects" "${DIR}/talkshow")
 file(GLOB files "${EXAMPLE}/*")
 file(COPY ${files} DESTINATION "${DIR}/set")
+if(TALKSHOW)
+    file(GLOB files "${TALKSHOW}/*")
+    file(COPY ${files} DESTINATION "${DIR}/talkshow")
+endif()
 
 set(projects "${DIR}/projects")
 file(WRITE "${projects}/not-json.json" "{ \"scene\": \"../set/studio.gltf\", ")

@@ -45,9 +45,26 @@ Rectangle {
         nameField.text = d.currentName()
     }
 
+    // Rendering every icon keeps the GUI thread busy for a while: the step
+    // is shown first (busyStep), then the icons are rendered.
     function refreshIcons() {
-        if (studio && editing)
-            studio.refreshIcons()
+        if (!studio || !editing || busyStep !== "")
+            return
+        busyStep = qsTr("Rendering the icons of %1 states").arg(studio.info && studio.info.states ? studio.info.states.length : 0)
+        refreshTimer.start()
+    }
+
+    // The step of long work under way (for the status line); empty when none.
+    property string busyStep
+
+    Timer {
+        id: refreshTimer
+        interval: 50
+        onTriggered: {
+            if (root.studio)
+                root.studio.refreshIcons()
+            root.busyStep = ""
+        }
     }
 
     function grabIcon() {

@@ -12,6 +12,9 @@ OffscreenItem {
     property var inputRoutes
     property var trackRoutes
     readonly property alias setView: setView
+    // What the scan found, and the states shown one by one for the contact
+    // sheet.
+    readonly property alias scanReport: scanReport
 
     color: "black"
 
@@ -24,5 +27,11 @@ OffscreenItem {
         inputRoutes: root.inputRoutes
         trackRoutes: root.trackRoutes
         aspect: root.height > 0 ? root.width / root.height : 16 / 9
+    }
+
+    ScanReport {
+        id: scanReport
+        studio: setView.studio
+        inputs: setView.inputs
     }
 }

@@ -42,6 +42,14 @@ Item {
     readonly property alias kinosetView: kinosetView
     // True once the settings record has been loaded into the studio.
     readonly property bool loaded: d.loaded
+    // When set, the studio takes up a loaded scene only after a moment in
+    // which the window can show `busyStep` (preparing the states and
+    // rendering the icons keeps the GUI thread busy).
+    property bool showStepsFirst: false
+    // The step of long work under way, for the operator; empty when none.
+    readonly property string busyStep: studio.status === Scene.Loading
+                                       ? qsTr("Loading %1").arg(String(sceneSource).substring(String(sceneSource).lastIndexOf("/") + 1))
+                                       : d.preparing ? qsTr("Preparing the states and rendering their icons") : ""
     // True while a transition of the studio or of one of its groups runs.
     readonly property bool transitionRunning: {
         if (studio.hasRunningTransition)
@@ -170,17 +178,34 @@ Item {
         id: d
 
         property bool loaded: false
+        property bool preparing: false
         property bool waiting: false
         property var record: ({})
         readonly property real outputAspect: typeof mixer !== "undefined" && mixer && mixer.outputSize
                                              && mixer.outputSize.height > 0
                                              ? mixer.outputSize.width / mixer.outputSize.height : 16 / 9
 
+        function readyToLoad() {
+            if (loaded || studio.status !== Scene.Ready)
+                return
+            if (root.showStepsFirst && !preparing) {
+                preparing = true
+                stepTimer.start()
+                return
+            }
+            load()
+        }
+
         function load() {
+            preparing = false
             if (loaded || studio.status !== Scene.Ready)
                 return
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
+            // The set's skins: the states of the node named "Skin", when the
+            // set has one, are the host's skin group.
+            var groups = studio.stateGroups
+            studio.skinStateGroup = groups && groups.hasOwnProperty("Skin") && groups.Skin ? groups.Skin : null
             loaded = true
             inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
             inputs.apply()
@@ -259,7 +284,7 @@ Item {
         id: studio
         sceneSource: root.sceneSource
         controls: "auto"
-        onStatusChanged: d.load()
+        onStatusChanged: d.readyToLoad()
     }
 
     Inputs {
@@ -275,7 +300,15 @@ Item {
     // The change that ends a transition runs inside the transition's own
     // bookkeeping; the end is taken up once that has returned.
     onTransitionRunningChanged: if (!transitionRunning) Qt.callLater(d.finishWhenSettled)
-    Component.onCompleted: d.load()
+    Component.onCompleted: d.readyToLoad()
+
+    // Gives the window a frame or two to show the step before the studio
+    // prepares the states.
+    Timer {
+        id: stepTimer
+        interval: 50
+        onTriggered: d.load()
+    }
     Keys.onPressed: event.accepted = handleKey(event.key, event.modifiers)
 
     PreserveAspectFit {

@@ -29,8 +29,18 @@ Window {
     property string setsDirectory
     property var setScenes: ({})
 
+    // Set by the program: the window names the steps of loading before it
+    // takes up a loaded scene (see SetView.showStepsFirst).
+    property bool showStepsFirst: false
+    readonly property alias statusBar: statusBar
+    readonly property alias logPanel: logPanel
+
     // Ctrl+S: the program saves the project.
     signal saveRequested()
+    // Open: the program saves this project and starts again on the other.
+    signal openProjectRequested(url project)
+    // Save as: the project is saved under this name and kept open.
+    signal saveProjectAsRequested(url project)
     // The operator chose another set in the property panel.
     signal openSceneRequested(url scene)
 
@@ -80,7 +90,7 @@ Window {
         id: setView
         anchors.left: propertiesPanel.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: statusBar.top
         anchors.right: controlPanel.left
         sceneSource: root.sceneSource
         settings: root.settings
@@ -89,6 +99,7 @@ Window {
         trackRoutes: root.trackRoutes
         joystickIndex: root.joystickIndex
         flyNode: root.flyNode
+        showStepsFirst: root.showStepsFirst
         focus: true
     }
 
@@ -116,11 +127,53 @@ Window {
     InputsPanel {
         id: inputsPanel
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: statusBar.top
         width: controlPanel.width
         height: implicitHeight
         inputs: setView.inputs
         revision: setView.loaded ? 1 : 0
+    }
+
+    LogPanel {
+        id: logPanel
+        objectName: "logPanel"
+        visible: statusBar.logOpen
+        anchors.left: setView.left
+        anchors.right: setView.right
+        anchors.bottom: statusBar.top
+        height: Math.min(260, setView.height * 0.45)
+        messages: typeof hostMessages !== "undefined" ? hostMessages : null
+        onCloseRequested: statusBar.logOpen = false
+    }
+
+    StatusBar {
+        id: statusBar
+        objectName: "statusBar"
+        anchors.left: propertiesPanel.right
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: implicitHeight
+        messages: typeof hostMessages !== "undefined" ? hostMessages : null
+        busyStep: setView.busyStep !== "" ? setView.busyStep : controlPanel.busyStep
+        projectUrl: typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
+        onOpenProject: root.openProjectRequested(project)
+        onSaveProject: root.saveRequested()
+        onSaveProjectAs: root.saveProjectAsRequested(project)
+    }
+
+    Shortcut {
+        sequence: StandardKey.Open
+        onActivated: statusBar.openOpenDialog()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+S"
+        onActivated: statusBar.openSaveDialog()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+L"
+        onActivated: statusBar.logOpen = !statusBar.logOpen
     }
 
     Shortcut {
@@ -163,7 +216,7 @@ Window {
 
     Shortcut {
         sequence: StandardKey.Save
-        onActivated: root.saveRequested()
+        onActivated: statusBar.save()
     }
 
     Shortcut {

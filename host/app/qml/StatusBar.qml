@@ -1,0 +1,215 @@
+import QtQuick 2.11
+import QtQuick.Controls 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.3
+
+// The strip along the bottom of the window: the project's actions (open,
+// save, save as, the recent projects), the step of long work with a busy
+// indicator, the newest message of the program with the count of warnings
+// and errors, and the switch of the log panel.
+Rectangle {
+    id: root
+
+    // The program's MessageLog (`hostMessages`), or null.
+    property QtObject messages: null
+    // The step of long work under way; empty when there is none.
+    property string busyStep
+    // File URL text of the open project; empty without one.
+    property string projectUrl
+    property alias logOpen: logButton.checked
+    readonly property alias recent: recent
+    // The file dialogs while they are open (made when asked for: an idle
+    // dialog would take the keyboard focus from the window), else null.
+    readonly property var openDialog: openLoader.item
+    readonly property var saveDialog: saveLoader.item
+    readonly property alias recentMenu: recentMenu
+
+    signal openProject(url project)
+    signal saveProject()
+    signal saveProjectAs(url project)
+
+    implicitHeight: 30
+    color: "#101214"
+
+    // Ctrl+S: saves the open project; without one, asks for a file to save
+    // a new one to.
+    function save() {
+        saveProject()
+        if (!projectUrl)
+            openSaveDialog()
+    }
+
+    function openOpenDialog() {
+        openLoader.active = true
+        openLoader.item.open()
+    }
+
+    function openSaveDialog() {
+        saveLoader.active = true
+        saveLoader.item.open()
+    }
+
+    function closeDialogs() {
+        openLoader.active = false
+        saveLoader.active = false
+    }
+
+    // What the dialogs do once a file is chosen.
+    function chooseOpen(url) {
+        recent.add(url)
+        openProject(url)
+    }
+
+    function chooseSaveAs(url) {
+        var text = String(url)
+        if (!/\.json$/i.test(text))
+            text += ".json"
+        recent.add(text)
+        saveProjectAs(text)
+    }
+
+    function levelColour(level) {
+        return level === "error" ? "#ff6b5e" : level === "warning" ? "#ffc14d" : "#c8ccd2"
+    }
+
+    onProjectUrlChanged: if (projectUrl) recent.add(projectUrl)
+    Component.onCompleted: {
+        if (messages)
+            messages.listen()
+        if (projectUrl)
+            recent.add(projectUrl)
+    }
+
+    RecentProjects {
+        id: recent
+    }
+
+    Loader {
+        id: openLoader
+        active: false
+        sourceComponent: FileDialog {
+            title: qsTr("Open project")
+            nameFilters: [qsTr("Projects (*.json)"), qsTr("All files (*)")]
+            selectExisting: true
+            onAccepted: {
+                var url = fileUrl
+                Qt.callLater(function () { openLoader.active = false })
+                root.chooseOpen(url)
+            }
+            onRejected: Qt.callLater(function () { openLoader.active = false })
+        }
+    }
+
+    Loader {
+        id: saveLoader
+        active: false
+        sourceComponent: FileDialog {
+            title: qsTr("Save project as")
+            nameFilters: [qsTr("Projects (*.json)")]
+            selectExisting: false
+            onAccepted: {
+                var url = fileUrl
+                Qt.callLater(function () { saveLoader.active = false })
+                root.chooseSaveAs(url)
+            }
+            onRejected: Qt.callLater(function () { saveLoader.active = false })
+        }
+    }
+
+    Menu {
+        id: recentMenu
+        title: qsTr("Recent projects")
+
+        Instantiator {
+            model: recent.paths
+            MenuItem {
+                text: modelData
+                onTriggered: root.chooseOpen("file://" + modelData)
+            }
+            onObjectAdded: recentMenu.insertItem(index, object)
+            onObjectRemoved: recentMenu.removeItem(object)
+        }
+        MenuSeparator { visible: recent.paths.length > 0 }
+        MenuItem {
+            text: recent.paths.length > 0 ? qsTr("Clear the list") : qsTr("No recent projects")
+            enabled: recent.paths.length > 0
+            onTriggered: { recent.paths = []; recent.save() }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        spacing: 6
+
+        Button {
+            objectName: "openButton"
+            text: qsTr("Open...")
+            tooltip: qsTr("Open a project (Ctrl+O)")
+            onClicked: root.openOpenDialog()
+        }
+        Button {
+            objectName: "saveButton"
+            text: qsTr("Save")
+            tooltip: qsTr("Save the project (Ctrl+S)")
+            onClicked: root.save()
+        }
+        Button {
+            objectName: "saveAsButton"
+            text: qsTr("Save as...")
+            tooltip: qsTr("Save the project under another name (Ctrl+Shift+S)")
+            onClicked: root.openSaveDialog()
+        }
+        Button {
+            objectName: "recentButton"
+            text: qsTr("Recent")
+            tooltip: qsTr("Open a project used lately")
+            onClicked: recentMenu.popup()
+        }
+
+        BusyIndicator {
+            objectName: "busyIndicator"
+            running: root.busyStep !== ""
+            visible: running
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+        }
+        Label {
+            objectName: "stepLabel"
+            visible: root.busyStep !== ""
+            text: root.busyStep
+            color: "#8fd3ff"
+        }
+
+        Label {
+            id: statusLine
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            readonly property var last: root.messages ? root.messages.last : null
+            text: last && last.text ? last.time + "  " + last.text : ""
+            color: root.levelColour(last ? last.level : "")
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: logButton.checked = true
+            }
+        }
+
+        Label {
+            objectName: "counts"
+            visible: root.messages && root.messages.warnings + root.messages.errors > 0
+            text: root.messages ? qsTr("%1 errors, %2 warnings").arg(root.messages.errors).arg(root.messages.warnings) : ""
+            color: root.messages && root.messages.errors > 0 ? "#ff6b5e" : "#ffc14d"
+        }
+
+        Button {
+            id: logButton
+            objectName: "logButton"
+            text: qsTr("Log")
+            tooltip: qsTr("Show every message (Ctrl+L)")
+            checkable: true
+        }
+    }
+}
