@@ -34,9 +34,15 @@ TestCase {
         tryCompare(node, "activeFreed", true, 5000)
         var head = node.input.head
         verify(head)
+        // The head counts as still once its reports stay the same this long:
+        // time enough for its picture to follow on a slow build (the
+        // sanitizer run) too.
+        var calibrator = findChild(node.calibLoader.item, "fovCalibrator")
+        verify(calibrator)
+        calibrator.settleTime = 1000
         var completed = createTemporaryObject(spyComponent, testCase, { target: node, signalName: "fovCalibrationCompleted" })
         node.isRunningFovCalibration = true
-        completed.wait(180000)
+        completed.wait(270000)
         verify(!node.isRunningFovCalibration)
         compare(String(node.ptzUrl), "file://" + setDir + "/free-D camera.calibration")
         var table = node.ptzTable
