@@ -437,14 +437,16 @@ def continuous(rotations):
     return out
 
 
-def camera_animation(name, camera, start, end, duration, samples=9):
-    (eye0, target0), (eye1, target1) = VIEWPOINTS[start], VIEWPOINTS[end]
+def camera_animation(name, camera, start, end, duration, samples=9, viewpoints=None, rise=0.25):
+    """The camera's move between two viewpoints (of `viewpoints`, this set's
+    by default), rising by `rise` in the middle of the move."""
+    points = VIEWPOINTS if viewpoints is None else viewpoints
+    (eye0, target0), (eye1, target1) = points[start], points[end]
     times, positions, rotations = [], [], []
     for i in range(samples):
         s = smoothstep(i / (samples - 1))
         eye = lerp(eye0, eye1, s)
-        # A slight rise in the middle of the move.
-        eye[1] += 0.25 * math.sin(math.pi * s)
+        eye[1] += rise * math.sin(math.pi * s)
         times.append(duration * i / (samples - 1))
         positions.append(eye)
         rotations.append(look_rotation(eye, lerp(target0, target1, s)))

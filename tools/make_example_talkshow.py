@@ -46,7 +46,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_example_studio as base  # noqa: E402
 
-from make_example_studio import Mesh, add, look_rotation, quat_axis_angle, lerp, smoothstep  # noqa: E402
+from make_example_studio import Mesh, add, look_rotation, quat_axis_angle, smoothstep  # noqa: E402
 
 TESTCARD = base.TESTCARD
 
@@ -266,19 +266,7 @@ def build_set():
 
 
 def camera_animation(name, camera, start, end, duration, samples=9):
-    (eye0, target0), (eye1, target1) = VIEWPOINTS[start], VIEWPOINTS[end]
-    times, positions, rotations = [], [], []
-    for i in range(samples):
-        s = smoothstep(i / (samples - 1))
-        eye = lerp(eye0, eye1, s)
-        eye[1] += 0.2 * math.sin(math.pi * s)
-        times.append(duration * i / (samples - 1))
-        positions.append(eye)
-        rotations.append(look_rotation(eye, lerp(target0, target1, s)))
-    return {"name": name, "channels": [
-        (camera, "translation", times, positions),
-        (camera, "rotation", times, base.continuous(rotations)),
-    ]}
+    return base.camera_animation(name, camera, start, end, duration, samples, viewpoints=VIEWPOINTS, rise=0.2)
 
 
 def door_animation(door, samples=5):

@@ -13,7 +13,7 @@ ImageButton {
 
     readonly property QtObject object: d.findObject(d.studio, stateGroup)
     readonly property bool clickable: !d.studio || !d.studio.enableTransitions
-        || (!!object && object.stateChangeEnabled && d.indexIn(object.disabledStates, state) < 0)
+        || (!!object && object.stateChangeEnabled && (object.disabledStates || []).indexOf(state) < 0)
     readonly property bool isPlaying: !!object && state !== "" && object.state === state
         && object.hasRunningTransition
     readonly property var stateNames: object && object.stateNames ? object.stateNames : []
@@ -67,15 +67,6 @@ ImageButton {
             return null
         }
 
-        function indexIn(list, value) {
-            if (!list)
-                return -1
-            for (var i = 0; i < list.length; ++i) {
-                if (list[i] === value)
-                    return i
-            }
-            return -1
-        }
 
         function keyCount(record) {
             return record ? Object.keys(record).length : 0

@@ -20,7 +20,7 @@ ImageButton {
     readonly property string nextState: isSecondState ? state1 : state2
 
     iconSource: isSecondState ? iconSource2 : iconSource1
-    enabled: !!object && object.stateChangeEnabled && d.indexIn(object.disabledStates, nextState) < 0
+    enabled: !!object && object.stateChangeEnabled && (object.disabledStates || []).indexOf(nextState) < 0
 
     overlay: Item {
         anchors.fill: parent
@@ -42,14 +42,5 @@ ImageButton {
     QtObject {
         id: d
         readonly property QtObject studio: typeof kinoset !== "undefined" ? kinoset : null
-        function indexIn(list, value) {
-            if (!list)
-                return -1
-            for (var i = 0; i < list.length; ++i) {
-                if (list[i] === value)
-                    return i
-            }
-            return -1
-        }
     }
 }
