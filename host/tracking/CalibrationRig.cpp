@@ -8,6 +8,7 @@
 #include "TrackingVideoCapture.h"
 
 #include <QUdpSocket>
+#include <QVariant>
 
 namespace {
 
@@ -34,7 +35,24 @@ CalibrationRig::CalibrationRig(QObject *parent)
     m_tracker->connection()->setAddress(QStringLiteral("127.0.0.1:%1").arg(port));
     m_head->setAddress(QStringLiteral("127.0.0.1:%1").arg(port));
     m_driver->follow(m_tracker);
-    m_driver->setImageSource([this](int) { return m_head->image(); });
+    // A picture request is answered with the first of the head's frames
+    // that shows where it stands. The head renders on a worker thread, so
+    // on a loaded machine its latest frame can still show where it was when
+    // the calibrator finds it at rest; a camera's video does not lag its
+    // reports by more than a few frames.
+    connect(m_capture, &TrackingVideoCapture::updateImageRequested, this, [this] {
+        m_pictureWanted = true;
+        answerPicture();
+    });
+    connect(m_head, &SimulatedHead::frameChanged, this, &CalibrationRig::answerPicture);
+}
+
+void CalibrationRig::answerPicture()
+{
+    if (!m_pictureWanted || !m_head->showsPresentPose())
+        return;
+    m_pictureWanted = false;
+    m_capture->updateImage(QVariant::fromValue(m_head->image()));
 }
 
 bool CalibrationRig::isListening() const

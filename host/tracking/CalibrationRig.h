@@ -13,7 +13,7 @@ class TrackingVideoCapture;
 // demo: a simulated head sends FreeD reports over loopback UDP to a tracker
 // (PTZCamera), whose pose a driver passes to a calibrator; the calibrator's
 // requests drive the head's control, and its picture requests are answered
-// with the head's latest frame.
+// with the first of the head's frames that shows its present pose.
 class CalibrationRig : public QObject
 {
     Q_OBJECT
@@ -32,11 +32,14 @@ public:
     CalibrationDriver *driver() const { return m_driver; }
 
 private:
+    void answerPicture();
+
     SimulatedHead *m_head;
     PTZCamera *m_tracker;
     TrackingVideoCapture *m_capture;
     FOVCalibrator *m_calibrator;
     CalibrationDriver *m_driver;
+    bool m_pictureWanted = false;
 };
 
 #endif // KINOSET_CALIBRATIONRIG_H

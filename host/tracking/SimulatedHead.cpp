@@ -259,6 +259,12 @@ qreal SimulatedHead::fieldOfView(qreal zoom) const
     return 2.0 * half * 180.0 / Pi;
 }
 
+bool SimulatedHead::showsPresentPose() const
+{
+    const RenderedPose pose = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    return !m_image.isNull() && pose == m_rendered;
+}
+
 QImage SimulatedHead::renderNow() const
 {
     return m_renderer->render(m_frameSize, m_pan, m_tilt, fieldOfView(m_zoom));

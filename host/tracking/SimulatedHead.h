@@ -95,6 +95,10 @@ public:
     QImage image() const { return m_image; }
     int frameTime() const { return m_frameTime; }
     int reportCount() const { return m_reportCount; }
+    // Whether the latest picture shows the present pose: false while the
+    // head moves, and after it stops until the picture of where it stopped
+    // has been rendered (which takes longer on a loaded machine).
+    Q_INVOKABLE bool showsPresentPose() const;
 
     // The lens: the vertical field of view in degrees at a zoom value.
     // tan(fov / 2) = tan(20 deg) / 20^(t^1.3), t the zoom's place in
