@@ -36,11 +36,12 @@ TestCase {
             verify(Serialization.copyFile(sourceDir + "/examples/studio/" + files[i], setDir + "/" + files[i]))
     }
 
+    // The window as the program shows it (showStepsFirst).
     function createWindow(scene, stateId) {
         var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
         compare(component.status, Component.Ready, component.errorString())
         var window = createTemporaryObject(component, testCase, { sceneSource: scene, width: 1280, height: 720,
-                                                                  stateId: stateId || "" })
+                                                                  stateId: stateId || "", showStepsFirst: true })
         window.show()
         window.requestActivate()
         tryVerify(function () { return window.active }, 5000)
@@ -52,6 +53,7 @@ TestCase {
         var window = createWindow("file://" + setDir + "/studio.gltf")
         tryCompare(window.setView, "loaded", true, 10000)
         tryCompare(window.setView, "transitionRunning", false, 10000)
+        tryCompare(window.setView, "busyStep", "", 10000)
         return window
     }
 
@@ -109,38 +111,37 @@ TestCase {
     }
 
     // Loading names its steps while the window goes on drawing: the file
-    // being read, then the states and icons being prepared.
+    // being read, the states being prepared, then the icons, counted one by
+    // one with a progress bar, while the busy indicator turns.
     function test_loadingShowsItsSteps() {
         copySet()
         var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
         var window = createTemporaryObject(component, testCase, { width: 1280, height: 720, showStepsFirst: true })
-        var steps = []
-        window.setView.busyStepChanged.connect(function () { steps.push(window.setView.busyStep) })
-        window.show()
-        window.sceneSource = "file://" + setDir + "/studio.gltf"
-        tryCompare(window.setView, "loaded", true, 10000)
-        compare(steps, ["Loading studio.gltf", "Preparing the states and rendering their icons", ""])
-        compare(find(window, "busyIndicator").running, false)
-    }
-
-    function test_busyIndicatorFollowsTheStep() {
-        copySet()
-        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
-        var window = createTemporaryObject(component, testCase, { width: 1280, height: 720, showStepsFirst: true })
-        window.show()
         var indicator = find(window, "busyIndicator")
-        var label = find(window, "stepLabel")
+        var progress = find(window, "stepProgress")
+        var steps = []
+        window.setView.busyStepChanged.connect(function () {
+            var step = window.setView.busyStep
+            steps.push(step + (indicator.running ? " (turning)" : "") + (progress.visible ? " (bar)" : ""))
+        })
+        window.show()
         compare(indicator.running, false)
         window.sceneSource = "file://" + setDir + "/studio.gltf"
-        verify(indicator.running)
-        compare(label.text, "Loading studio.gltf")
-        tryCompare(label, "text", "Preparing the states and rendering their icons", 10000)
-        verify(indicator.running)
+        tryCompare(window.setView, "loaded", true, 10000)
         tryCompare(indicator, "running", false, 10000)
+        var expected = ["Loading studio.gltf (turning)", "Preparing the states (turning)"]
+        for (var i = 0; i <= 5; ++i)
+            expected.push("Rendering the icons: " + i + " of 5 (turning) (bar)")
+        expected.push("")
+        compare(steps, expected)
+        verify(window.setView.studio.info.states.every(function (s) {
+            return Serialization.isFileExists(s.icon)
+        }), "every icon is rendered")
     }
 
-    // F5 while editing names the step in the status line, then renders every
-    // icon anew (their texts get the refresh count).
+    // F5 while editing counts the icons in the status line as they are
+    // rendered anew, one per turn of the window's event loop; their texts
+    // then get the refresh count.
     function test_refreshIconsShowsItsStep() {
         var window = openWindow()
         var studio = window.setView.studio
@@ -150,8 +151,9 @@ TestCase {
         verify(window.controlPanel.editing)
         var count = studio.refreshCount
         keyClick(Qt.Key_F5)
-        compare(label.text, "Rendering the icons of 5 states")
+        verify(/^Rendering the icons: [0-5] of 5$/.test(label.text), label.text)
         verify(find(window, "busyIndicator").running)
+        verify(find(window, "stepProgress").visible)
         tryCompare(label, "text", "", 10000)
         compare(studio.refreshCount, count + 1)
         verify(studio.info.states.every(function (s) { return /\?\d+$/.test(s.icon) }))

@@ -34,6 +34,22 @@ TestCase {
         }
     }
 
+    // Turns with every frame of the test's window: its steps show whether
+    // the window drew while icons were rendered.
+    property int frames: 0
+    Rectangle {
+        width: 8
+        height: 8
+        color: "red"
+        onRotationChanged: ++testCase.frames
+        RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite }
+    }
+
+    SignalSpy {
+        id: iconsRenderedSpy
+        signalName: "iconsRendered"
+    }
+
     function initTestCase() {
         Serialization.removeFile(Serialization.applicationDataDirPath + "/Scene3D")
     }
@@ -208,6 +224,96 @@ TestCase {
         hostLog.clear()
         studio.updateIcons("all")
         compare(rendered().length, studio.info.states.length)
+    }
+
+    // Icons in steps: the load and a refresh queue the icons and render one
+    // per turn of the event loop, so the window draws between them; the
+    // states shown are the same at every step, and the icons, their files
+    // and texts are those that rendering them at once gives.
+    function test_iconsInSteps() {
+        var set = newSet("steps")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        var steps = []
+        var shownAtStep = function () {
+            var camera = studio.stateGroups ? studio.stateGroups.Camera : null
+            steps.push({ done: studio.iconsDone, frames: testCase.frames,
+                         shown: studio.getCurrentState() + "/" + (camera ? camera.state : "") })
+        }
+        studio.iconsDoneChanged.connect(shownAtStep)
+        studio.loadSettings({})
+        var count = studio.info.states.length
+        verify(count >= 3)
+        compare(studio.iconsTotal, count)
+        compare(rendered(), [], "nothing is rendered inside the load")
+        var shown = studio.getCurrentState() + "/" + studio.stateGroups.Camera.state
+        iconsRenderedSpy.wait(10000)
+        compare(rendered().length, count)
+        compare(studio.iconsTotal, 0)
+        compare(studio.iconsDone, 0)
+        var done = steps.filter(function (s) { return s.done > 0 })
+        compare(done.length, count)
+        for (var i = 0; i < done.length; ++i)
+            compare(done[i].shown, shown, "the states shown at step " + i)
+        compare(studio.getCurrentState() + "/" + studio.stateGroups.Camera.state, shown)
+        verify(done[done.length - 1].frames > done[0].frames, "the window drew between the steps: " + JSON.stringify(steps))
+        var states = studio.info.states
+        for (i = 0; i < states.length; ++i) {
+            verify(studio.isCache(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
+
+        hostLog.clear()
+        iconsRenderedSpy.clear()
+        studio.refreshIcons()
+        compare(studio.refreshCount, 0, "the refresh ends with its last icon")
+        iconsRenderedSpy.wait(10000)
+        compare(studio.refreshCount, 1)
+        compare(rendered().length, count)
+        for (i = 0; i < states.length; ++i)
+            verify(/\.bmp\?1$/.test(states[i].icon), states[i].icon)
+        compare(studio.getCurrentState() + "/" + studio.stateGroups.Camera.state, shown)
+    }
+
+    // A step waits while a change runs, and a state removed before its turn
+    // is not rendered.
+    function test_iconStepsWaitForChanges() {
+        var set = newSet("steps-wait")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+
+        hostLog.clear()
+        iconsRenderedSpy.clear()
+        studio.updateIcons("all")
+        var count = studio.iconsTotal
+        // Removed while queued: one of the door's states.
+        var removed = studio.getState("Shut")
+        studio.setCurrentState(removed.id)
+        studio.removeState()
+        verify(!studio.getState(removed.id))
+
+        var camera = studio.stateGroups.Camera
+        var other = studio.getState(camera.state === "1" ? "2" : "1")
+        var during = []
+        var stepDuringChange = function () {
+            if (camera.hasRunningTransition)
+                during.push(studio.iconsDone)
+        }
+        studio.iconsDoneChanged.connect(stepDuringChange)
+        studio.setGroupState(other)
+        verify(camera.hasRunningTransition, "the change runs")
+        iconsRenderedSpy.wait(10000)
+        studio.iconsDoneChanged.disconnect(stepDuringChange)
+        compare(during, [], "no icon was rendered while the change ran")
+        compare(rendered().length, count - 1)
+        verify(rendered().every(function (line) { return line.indexOf("/" + removed.name + ".bmp") < 0 }))
+        compare(camera.state, other.id)
     }
 
     function test_refreshAndGrabSuffixes() {

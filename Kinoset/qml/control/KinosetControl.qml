@@ -114,13 +114,14 @@ Item {
         }
 
         // Only the fields the buttons show: a record's node poses would be
-        // turned into nested list models for nothing.
+        // turned into nested list models for nothing. A state whose icon
+        // the studio has yet to render (iconQueued) shows none meanwhile.
         function fieldsOf(record) {
             record = record || {}
             return {
                 stateId: String(record.id === undefined ? "" : record.id),
                 name: String(record.name === undefined ? "" : record.name),
-                icon: iconUrl(record.icon),
+                icon: record.iconQueued ? "" : iconUrl(record.icon),
                 group: String(record.group === undefined || record.group === null ? "" : record.group)
             }
         }

@@ -63,6 +63,15 @@ KsStateGroup {
     readonly property OffscreenItem iconViewItem: iconItem
     readonly property OffscreenItem sceneViewItem: sceneItem
     property var refreshCount: 0
+    // Icons rendered in steps, one per turn of the event loop, instead of
+    // all at once inside updateIcons and refreshIcons (see StateIcons.js):
+    // a window that shows the studio keeps painting meanwhile. While they
+    // run, iconsTotal is the number queued and iconsDone those taken up;
+    // both are 0 otherwise. iconsRendered follows the last one.
+    property bool iconsInSteps: false
+    property int iconsTotal: 0
+    property int iconsDone: 0
+    signal iconsRendered()
     property var mouse0: null
     property var mouse: null
     readonly property var ptzDisable: d.ptzDisable
@@ -274,6 +283,9 @@ KsStateGroup {
         // Set while the studio announces its own lists (a building, a
         // refresh of icons), which change no stored data by themselves.
         property bool quiet: false
+        // The icons still to render in steps, and what follows the last.
+        property var iconQueue: []
+        property var iconFinish: null
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.
@@ -398,6 +410,13 @@ KsStateGroup {
             if (group)
                 group.setStateRunning(running)
         }
+    }
+
+    Timer {
+        id: iconSteps
+        interval: 1
+        repeat: true
+        onTriggered: Icons.renderNextIcon()
     }
 
     Timer {

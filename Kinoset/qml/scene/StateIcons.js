@@ -73,10 +73,13 @@ function updateIcon(state) {
     state.dirty = false
 }
 
-// what: absent or empty renders the icons whose file is missing, "dirty"
-// those whose pose changed, anything else every internal icon.
-function updateIcons(what) {
+// The states whose icon updateIcons(what) renders, in order; the others
+// are marked clean on the way. what: absent or empty selects the icons whose
+// file is missing, "dirty" those whose pose changed, anything else every
+// internal icon.
+function iconsToRender(what) {
     var states = root.info.states
+    var list = []
     for (var i = 0; states && i < states.length; ++i) {
         var state = states[i]
         updateIconUrl(state)
@@ -90,35 +93,152 @@ function updateIcons(what) {
         }
         if (what === "dirty" && !state.dirty)
             continue
-        var group = root.stateGroups && state.group && root.stateGroups.hasOwnProperty(state.group)
-                ? root.stateGroups[state.group] : null
-        var groupState = group ? group.state : ""
-        root.setCurrentState(state.id)
-        state.dirty = false
-        updateIcon(state)
-        if (groupState)
-            group.setState(groupState, 0)
+        list.push(state)
     }
+    return list
+}
+
+function groupOfState(state) {
+    return root.stateGroups && state.group && root.stateGroups.hasOwnProperty(state.group)
+            ? root.stateGroups[state.group] : null
+}
+
+// Switches to the state, renders its icon and sets its sub-group back.
+function renderInState(state) {
+    var group = groupOfState(state)
+    var groupState = group ? group.state : ""
+    root.setCurrentState(state.id)
+    state.dirty = false
+    updateIcon(state)
+    if (groupState)
+        group.setState(groupState, 0)
+}
+
+function updateIcons(what) {
+    var list = iconsToRender(what)
+    if (root.iconsInSteps) {
+        queueIcons(list, null)
+        return
+    }
+    for (var i = 0; i < list.length; ++i)
+        renderInState(list[i])
 }
 
 function refreshIcons() {
     p("refreshIcons")
+    if (root.iconsInSteps) {
+        queueIcons(iconsToRender("all"), finishRefresh)
+        return
+    }
     var current = root.getCurrentState()
     updateIcons("all")
     root.setCurrentState(current)
+    finishRefresh()
+}
+
+// The panel reloads every internal icon: they get the new refresh suffix.
+function finishRefresh() {
     root.refreshCount += 1
     var states = root.info.states
     for (var i = 0; states && i < states.length; ++i) {
         if (states[i].icon && !isExternalUrl(states[i].icon))
             states[i].icon += "?" + root.refreshCount
     }
-    // Internal icons are not stored: the control data stays as it was.
+    publishQuietly()
+}
+
+// The panel takes up the icons' new texts. Internal icons are not stored:
+// the control data stays as it was.
+function publishQuietly() {
     d.quiet = true
     try {
         root.sceneControls = root.info.states
     } finally {
         d.quiet = false
     }
+}
+
+// Rendering in steps (iconsInSteps): one icon per turn of the event loop,
+// so that the window keeps painting and answering while a large set's icons
+// are rendered. Each step puts the studio back into the states it showed,
+// within the same turn, so the output never shows the state being
+// rendered; a step waits while a change runs or the mouse moves a node.
+// States queued while others wait join the queue behind them, and what
+// follows the last runs for both. A queued state whose icon file is
+// missing is marked iconQueued, so that the panel shows no picture for it
+// until its turn has rendered one.
+function queueIcons(list, finish) {
+    var queue = Order.copy(d.iconQueue)
+    for (var i = 0; i < list.length; ++i) {
+        if (queue.indexOf(list[i]) >= 0)
+            continue
+        if (!Serialization.isFileExists(list[i].icon))
+            list[i].iconQueued = true
+        queue.push(list[i])
+    }
+    var before = d.iconFinish
+    d.iconFinish = !before ? finish : !finish ? before : function () { before(); finish() }
+    d.iconQueue = queue
+    root.iconsTotal = root.iconsDone + queue.length
+    if (queue.length > 0)
+        iconSteps.start()
+    else
+        endIconSteps()
+}
+
+function busyForIcons() {
+    if (poseClock.running || mouseControl.running)
+        return true
+    var groups = d.clockGroups
+    for (var i = 0; i < groups.length; ++i) {
+        if (groups[i] && groups[i].hasRunningTransition)
+            return true
+    }
+    return false
+}
+
+function renderNextIcon() {
+    if (busyForIcons())
+        return
+    var queue = d.iconQueue
+    var states = root.info.states
+    while (queue.length > 0) {
+        var state = queue.shift()
+        root.iconsDone += 1
+        // A state removed since it was queued has no icon to render.
+        if (!states || states.indexOf(state) < 0)
+            continue
+        var group = Building.groupOf(state)
+        var shown = group.state
+        var groupName = root.stateGroupName
+        var icon = state.icon
+        renderInState(state)
+        if (shown !== group.state)
+            group.setState(shown, 0)
+        root.stateGroupName = groupName
+        if (state.iconQueued || state.icon !== icon) {
+            delete state.iconQueued
+            publishQuietly()
+        }
+        break
+    }
+    if (queue.length === 0)
+        endIconSteps()
+}
+
+function endIconSteps() {
+    iconSteps.stop()
+    var queue = d.iconQueue
+    for (var i = 0; i < queue.length; ++i)
+        delete queue[i].iconQueued
+    var finish = d.iconFinish
+    d.iconQueue = []
+    d.iconFinish = null
+    root.iconsTotal = 0
+    root.iconsDone = 0
+    if (finish)
+        finish()
+    root.iconsRendered()
 }
 
 function grabStateIcon() {

@@ -45,11 +45,17 @@ Rectangle {
         nameField.text = d.currentName()
     }
 
-    // Rendering every icon keeps the GUI thread busy for a while: the step
-    // is shown first (busyStep), then the icons are rendered.
+    // Rendering every icon takes a while on a large set. A studio that
+    // renders its icons in steps counts them in the set view's step; one
+    // that renders them at once keeps the GUI thread busy, so the step is
+    // shown first (busyStep), then the icons are rendered.
     function refreshIcons() {
         if (!studio || !editing || busyStep !== "")
             return
+        if (studio.iconsInSteps) {
+            studio.refreshIcons()
+            return
+        }
         busyStep = qsTr("Rendering the icons of %1 states").arg(studio.info && studio.info.states ? studio.info.states.length : 0)
         refreshTimer.start()
     }

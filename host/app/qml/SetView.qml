@@ -47,9 +47,15 @@ Item {
     // rendering the icons keeps the GUI thread busy).
     property bool showStepsFirst: false
     // The step of long work under way, for the operator; empty when none.
+    // Icons are rendered in steps in the program (showStepsFirst): the
+    // window paints and answers between them, and the step counts them.
     readonly property string busyStep: studio.status === Scene.Loading
                                        ? qsTr("Loading %1").arg(String(sceneSource).substring(String(sceneSource).lastIndexOf("/") + 1))
-                                       : d.preparing ? qsTr("Preparing the states and rendering their icons") : ""
+                                       : d.preparing ? qsTr("Preparing the states")
+                                       : studio.iconsTotal > 0 ? qsTr("Rendering the icons: %1 of %2").arg(studio.iconsDone).arg(studio.iconsTotal)
+                                       : ""
+    // The share of the step done, 0 to 1; -1 when the step cannot tell.
+    readonly property real busyProgress: studio.iconsTotal > 0 ? studio.iconsDone / studio.iconsTotal : -1
     // True while a transition of the studio or of one of its groups runs.
     readonly property bool transitionRunning: {
         if (studio.hasRunningTransition)
@@ -197,11 +203,15 @@ Item {
         }
 
         function load() {
-            preparing = false
-            if (loaded || studio.status !== Scene.Ready)
+            if (loaded || studio.status !== Scene.Ready) {
+                preparing = false
                 return
+            }
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
             studio.loadSettings(record)
+            // The step ends once the load has queued its icons, so that it
+            // is followed by theirs at once.
+            preparing = false
             // The set's skins: the states of the node named "Skin", when the
             // set has one, are the host's skin group.
             var groups = studio.stateGroups
@@ -253,7 +263,7 @@ Item {
         }
 
         function finishWhenSettled() {
-            if (!waiting || root.transitionRunning || !inputs.settled)
+            if (!waiting || root.transitionRunning || !inputs.settled || studio.iconsTotal > 0)
                 return
             waiting = false
             inputs.renderNow()
@@ -284,7 +294,9 @@ Item {
         id: studio
         sceneSource: root.sceneSource
         controls: "auto"
+        iconsInSteps: root.showStepsFirst
         onStatusChanged: d.readyToLoad()
+        onIconsRendered: Qt.callLater(d.finishWhenSettled)
     }
 
     Inputs {

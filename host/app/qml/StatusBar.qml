@@ -14,6 +14,8 @@ Rectangle {
     property QtObject messages: null
     // The step of long work under way; empty when there is none.
     property string busyStep
+    // How much of the step is done, 0 to 1; -1 when it cannot tell.
+    property real busyProgress: -1
     // File URL text of the open project; empty without one.
     property string projectUrl
     property alias logOpen: logButton.checked
@@ -180,6 +182,15 @@ Rectangle {
             visible: root.busyStep !== ""
             text: root.busyStep
             color: "#8fd3ff"
+        }
+        ProgressBar {
+            objectName: "stepProgress"
+            visible: root.busyStep !== "" && root.busyProgress >= 0
+            minimumValue: 0
+            maximumValue: 1
+            value: Math.max(0, root.busyProgress)
+            Layout.preferredWidth: 120
+            Layout.preferredHeight: 12
         }
 
         Label {

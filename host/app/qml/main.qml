@@ -155,6 +155,7 @@ Window {
         height: implicitHeight
         messages: typeof hostMessages !== "undefined" ? hostMessages : null
         busyStep: setView.busyStep !== "" ? setView.busyStep : controlPanel.busyStep
+        busyProgress: setView.busyStep !== "" ? setView.busyProgress : -1
         projectUrl: typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
         onOpenProject: root.openProjectRequested(project)
         onSaveProject: root.saveRequested()
