@@ -106,6 +106,34 @@ TestCase {
         compare(studio.loadedSignature, signature)
     }
 
+    // A studio that goes while its control file is being written: the write
+    // finishes, and its report finds nothing of the studio to touch.
+    function test_studioGoneBeforeItsWriteReports() {
+        var set = newSet("gone")
+        // A document of its own, as a host makes it: its context goes with it.
+        var studio = Qt.createQmlObject("import Kinoset 1.0; Kinoset {}", testCase, "gone.qml")
+        studio.sceneSource = set.sceneUrl
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        studio.loadSettings({})
+        var id = studio.getCurrentState()
+        studio.nodeStates[0].pos = Qt.vector3d(0.004, 0, 0)
+        // Writes run one after another: a long one first keeps the studio's
+        // report back until the studio is gone.
+        var bulk = []
+        for (var i = 0; i < 100000; ++i)
+            bulk.push("padding padding padding " + i)
+        Serialization.writeToJsonFileAsync(set.folder + "bulk.json", bulk, function () {})
+        studio.saveSettings({})
+        var gone = false
+        studio.Component.destruction.connect(function () { gone = true })
+        studio.destroy()
+        tryVerify(function () { return gone }, 5000, "the studio is gone")
+        gc()
+        set.flushWrites()
+        verify(set.hasControl())
+        fuzzyCompare(set.storedState(set.readControl(), id).nodes.Camera.pos.x, 0.004, 1e-9)
+    }
+
     function test_changedPoseComesBack() {
         var set = newSet("roundtrip")
         var studio = open(set)

@@ -131,13 +131,14 @@ function markSaved(signature, parts) {
 function writeControlFile(record, signature) {
     var url = root.controlUrl
     var load = d.controlLoads
+    var lifetime = d.lifetime
     d.pendingSignature = signature
     Serialization.writeToJsonFileAsync(url, record, function (ok) {
-        // The outcome may come after the studio has gone.
-        try {
-            controlFileWritten(url, load, signature, ok)
-        } catch (error) {
-        }
+        // The outcome may come after the studio has gone: then only the
+        // closure's own variables may be read.
+        if (!lifetime.alive)
+            return
+        controlFileWritten(url, load, signature, ok)
     })
 }
 

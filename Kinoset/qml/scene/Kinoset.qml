@@ -296,6 +296,10 @@ KsStateGroup {
         // Counts the loads of control data, so that the outcome of a write
         // asked for before a load does not touch the loaded data's signature.
         property int controlLoads: 0
+        // Cleared as the studio goes: a background write that reports back
+        // later must not touch a document that is no more (looking up any
+        // of its names would reach a context the engine has released).
+        property var lifetime: ({ alive: true })
         // Whether the current node is not a camera: worked out when the
         // selection changes and when the node states are made anew.
         property var ptzDisable: false
@@ -318,6 +322,7 @@ KsStateGroup {
         }
     }
 
+    Component.onDestruction: d.lifetime.alive = false
     Component.onCompleted: {
         if (controls === undefined)
             controls = states.length === 0 && transitions.length === 0 ? "auto" : ""
