@@ -7,6 +7,11 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const quint32 GlbMagic = 0x46546C67;     // "glTF"
@@ -44,6 +49,91 @@ QString accessorFault(const QJsonArray &accessors, const QJsonValue &index)
     return QString();
 }
 
+using Json = rapidjson::Value;
+
+// Members as assimp reads them: the first of that name.
+const Json *member(const Json &object, const char *key)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+rapidjson::SizeType arraySize(const Json &object, const char *key)
+{
+    const Json *value = member(object, key);
+    return value && value->IsArray() ? value->Size() : 0;
+}
+
+// A whole number in int's range, as QJsonValue::toInt takes it; else def.
+int wholeNumber(const Json *value, int def)
+{
+    if (!value || !value->IsNumber())
+        return def;
+    const double number = value->GetDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+        || std::floor(number) != number)
+        return def;
+    return int(number);
+}
+
+bool accessorGivesKeys(const Json *accessors, const Json *index)
+{
+    if (!index || !index->IsNumber())
+        return false;
+    const int i = wholeNumber(index, -1);
+    if (!accessors || i < 0 || rapidjson::SizeType(i) >= accessors->Size())
+        return false;
+    const Json *count = member((*accessors)[rapidjson::SizeType(i)], "count");
+    return count && count->IsNumber() && count->GetDouble() >= 1;
+}
+
+// Whether some animation channel has to go: the same tests as the filter's
+// below, on a fast parse, so that the common file (nothing to take out)
+// is read once here and never through a QJsonDocument. Unknown when the
+// text does not parse here: the filter then decides.
+enum class Check { Clean, Faulty, Unknown };
+
+Check checkAnimations(const QByteArray &json)
+{
+    rapidjson::Document document;
+    document.Parse(json.constData(), size_t(json.size()));
+    if (document.HasParseError() || !document.IsObject())
+        return Check::Unknown;
+    const Json *animations = member(document, "animations");
+    if (!animations || !animations->IsArray())
+        return Check::Clean;
+    const Json *accessors = member(document, "accessors");
+    if (accessors && !accessors->IsArray())
+        accessors = nullptr;
+    const int nodeCount = int(arraySize(document, "nodes"));
+    for (const Json &animation : animations->GetArray()) {
+        const Json *samplers = member(animation, "samplers");
+        if (samplers && !samplers->IsArray())
+            samplers = nullptr;
+        const int samplerCount = samplers ? int(samplers->Size()) : 0;
+        for (int s = 0; s < samplerCount; ++s) {
+            const Json &sampler = (*samplers)[rapidjson::SizeType(s)];
+            if (!accessorGivesKeys(accessors, member(sampler, "input"))
+                || !accessorGivesKeys(accessors, member(sampler, "output")))
+                return Check::Faulty;
+        }
+        const Json *channels = member(animation, "channels");
+        if (!channels || !channels->IsArray())
+            continue;
+        for (const Json &channel : channels->GetArray()) {
+            const int s = wholeNumber(member(channel, "sampler"), -1);
+            const Json *target = member(channel, "target");
+            const Json *node = target && target->IsObject() ? member(*target, "node") : nullptr;
+            const int n = wholeNumber(node, -1);
+            if (s < 0 || s >= samplerCount || !node || !node->IsNumber() || n < 0 || n >= nodeCount)
+                return Check::Faulty;
+        }
+    }
+    return Check::Clean;
+}
+
 } // namespace
 
 GltfAnimationFilter::GltfAnimationFilter(const QString &path)
@@ -64,7 +154,7 @@ GltfAnimationFilter::GltfAnimationFilter(const QString &path)
     } else {
         json = data;
     }
-    if (!json.contains("\"animations\""))
+    if (!json.contains("\"animations\"") || checkAnimations(json) == Check::Clean)
         return;
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
