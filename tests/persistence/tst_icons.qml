@@ -45,6 +45,11 @@ TestCase {
         RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite }
     }
 
+    Component {
+        id: panelComponent
+        KinosetControl { width: 800; height: 450 }
+    }
+
     SignalSpy {
         id: iconsRenderedSpy
         signalName: "iconsRendered"
@@ -224,6 +229,37 @@ TestCase {
         hostLog.clear()
         studio.updateIcons("all")
         compare(rendered().length, studio.info.states.length)
+    }
+
+    // A panel that shows the studio while its icons are rendered at load
+    // shows every rendered picture afterwards, whether the icons were
+    // rendered at once or in steps.
+    function test_panelShowsRenderedIcons_data() {
+        return [{ tag: "at once", steps: false }, { tag: "in steps", steps: true }]
+    }
+
+    function test_panelShowsRenderedIcons(data) {
+        var set = newSet("panel-" + (data.steps ? "steps" : "once"))
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl,
+                                                                          iconsInSteps: data.steps })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        studio.loadSettings({})
+        if (data.steps)
+            iconsRenderedSpy.wait(10000)
+        var grid = findChild(panel, "grid")
+        var count = panel.count
+        verify(count > 0)
+        tryCompare(grid, "count", count)
+        for (var i = 0; i < count; ++i) {
+            tryVerify(function () { return grid.itemAtIndex(i) }, 5000, "cell " + i)
+            var button = findChild(grid.itemAtIndex(i), "stateButton")
+            verify(button, "button " + i)
+            var source = String(button.iconSource)
+            verify(source !== "" && Serialization.isFileExists(source), "button " + i + ": " + source)
+        }
     }
 
     // Icons in steps: the load and a refresh queue the icons and render one

@@ -115,13 +115,13 @@ Item {
 
         // Only the fields the buttons show: a record's node poses would be
         // turned into nested list models for nothing. A state whose icon
-        // the studio has yet to render (iconQueued) shows none meanwhile.
+        // the studio has yet to render (iconMissing) shows none meanwhile.
         function fieldsOf(record) {
             record = record || {}
             return {
                 stateId: String(record.id === undefined ? "" : record.id),
                 name: String(record.name === undefined ? "" : record.name),
-                icon: record.iconQueued ? "" : iconUrl(record.icon),
+                icon: record.iconMissing ? "" : iconUrl(record.icon),
                 group: String(record.group === undefined || record.group === null ? "" : record.group)
             }
         }

@@ -53,9 +53,15 @@ function isExternalUrl(url) {
             && fromCache(text).indexOf(root.iconDir) < 0
 }
 
+// An internal icon whose file does not exist yet is marked iconMissing
+// until updateIcon renders it, so that a panel shows no picture for it
+// meanwhile rather than asking for a file that is not there.
 function updateIconUrl(state) {
-    if (!state.icon || !isExternalUrl(state.icon))
+    if (!state.icon || !isExternalUrl(state.icon)) {
         state.icon = root.iconDir + iconFileName(state.name) + ".bmp"
+        if (!Serialization.isFileExists(String(state.icon).split("?")[0]))
+            state.iconMissing = true
+    }
 }
 
 // Renders what the icon view shows now; the caller has put the scene into
@@ -71,6 +77,7 @@ function updateIcon(state) {
     ImageUtils.saveImage(state.icon, root.iconViewItem.grabToImage())
     iconView.visible = false
     state.dirty = false
+    delete state.iconMissing
 }
 
 // The states whose icon updateIcons(what) renders, in order; the others
@@ -114,12 +121,20 @@ function renderInState(state) {
         group.setState(groupState, 0)
 }
 
+// A panel made before the icons were rendered shows their new texts once
+// they are announced again.
 function updateIcons(what) {
     var list = iconsToRender(what)
     if (root.iconsInSteps) {
         queueIcons(list, null)
         return
     }
+    renderAll(list)
+    if (list.length > 0)
+        publishQuietly()
+}
+
+function renderAll(list) {
     for (var i = 0; i < list.length; ++i)
         renderInState(list[i])
 }
@@ -131,7 +146,7 @@ function refreshIcons() {
         return
     }
     var current = root.getCurrentState()
-    updateIcons("all")
+    renderAll(iconsToRender("all"))
     root.setCurrentState(current)
     finishRefresh()
 }
@@ -164,17 +179,12 @@ function publishQuietly() {
 // within the same turn, so the output never shows the state being
 // rendered; a step waits while a change runs or the mouse moves a node.
 // States queued while others wait join the queue behind them, and what
-// follows the last runs for both. A queued state whose icon file is
-// missing is marked iconQueued, so that the panel shows no picture for it
-// until its turn has rendered one.
+// follows the last runs for both.
 function queueIcons(list, finish) {
     var queue = Order.copy(d.iconQueue)
     for (var i = 0; i < list.length; ++i) {
-        if (queue.indexOf(list[i]) >= 0)
-            continue
-        if (!Serialization.isFileExists(list[i].icon))
-            list[i].iconQueued = true
-        queue.push(list[i])
+        if (queue.indexOf(list[i]) < 0)
+            queue.push(list[i])
     }
     var before = d.iconFinish
     d.iconFinish = !before ? finish : !finish ? before : function () { before(); finish() }
@@ -212,14 +222,13 @@ function renderNextIcon() {
         var shown = group.state
         var groupName = root.stateGroupName
         var icon = state.icon
+        var missing = !!state.iconMissing
         renderInState(state)
         if (shown !== group.state)
             group.setState(shown, 0)
         root.stateGroupName = groupName
-        if (state.iconQueued || state.icon !== icon) {
-            delete state.iconQueued
+        if (missing || state.icon !== icon)
             publishQuietly()
-        }
         break
     }
     if (queue.length === 0)
@@ -228,9 +237,6 @@ function renderNextIcon() {
 
 function endIconSteps() {
     iconSteps.stop()
-    var queue = d.iconQueue
-    for (var i = 0; i < queue.length; ++i)
-        delete queue[i].iconQueued
     var finish = d.iconFinish
     d.iconQueue = []
     d.iconFinish = null
