@@ -92,6 +92,57 @@ TestCase {
         tryCompare(grid, "count", 5)
     }
 
+    // A republished list changes only the buttons of the states that
+    // changed: an added or removed state makes or drops its own button, and
+    // the others stay the same objects with their fields; a change of
+    // fields, or a swap, sets the rows in place.
+    function test_republishKeepsTheOtherButtons_data() {
+        var five = controls(5)
+        var added = controls(5)
+        added.splice(2, 0, { id: "new", name: "New", icon: "", group: "" })
+        var removed = controls(5)
+        removed.splice(2, 1)
+        var renamed = controls(5)
+        renamed[3].name = "Renamed"
+        var swapped = controls(5)
+        swapped[1] = { id: "2b", name: "Other", icon: "", group: "g" }
+        return [
+            { tag: "added", list: added, kept: [[0, 0], [1, 1], [2, 3], [3, 4], [4, 5]] },
+            { tag: "removed", list: removed, kept: [[0, 0], [1, 1], [3, 2], [4, 3]] },
+            { tag: "renamed", list: renamed, kept: [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]] },
+            { tag: "swapped", list: swapped, kept: [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]] },
+            { tag: "same", list: five, kept: [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]] },
+        ]
+    }
+
+    function test_republishKeepsTheOtherButtons(data) {
+        var panel = makePanel(800, 450, 5)
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", 5)
+        var before = []
+        for (var i = 0; i < 5; ++i) {
+            tryVerify(function () { return grid.itemAtIndex(i) !== null })
+            before.push(findChild(grid.itemAtIndex(i), "stateButton"))
+        }
+        panel.kinoset.controlModel = data.list
+        tryCompare(grid, "count", data.list.length)
+        var buttonAt = function (index) {
+            var cell = grid.itemAtIndex(index)
+            return cell ? findChild(cell, "stateButton") : null
+        }
+        for (var k = 0; k < data.kept.length; ++k) {
+            var from = data.kept[k][0], to = data.kept[k][1]
+            tryVerify(function () { return buttonAt(to) === before[from] }, 2000,
+                      "the button of " + from + " is kept at " + to)
+        }
+        for (var j = 0; j < data.list.length; ++j) {
+            var shown = findChild(grid.itemAtIndex(j), "stateButton")
+            compare(shown.state, data.list[j].id)
+            compare(shown.label, data.list[j].name)
+            compare(shown.stateGroup, data.list[j].group)
+        }
+    }
+
     function test_contentLayouts_data() {
         return [
             { tag: "no controls: column", controls: 0, orientation: null, vertical: true },

@@ -253,13 +253,17 @@ TestCase {
         var count = panel.count
         verify(count > 0)
         tryCompare(grid, "count", count)
-        for (var i = 0; i < count; ++i) {
-            tryVerify(function () { return grid.itemAtIndex(i) }, 5000, "cell " + i)
-            var button = findChild(grid.itemAtIndex(i), "stateButton")
-            verify(button, "button " + i)
-            var source = String(button.iconSource)
-            verify(source !== "" && Serialization.isFileExists(source), "button " + i + ": " + source)
+        var sources = function () {
+            var list = []
+            for (var i = 0; i < count; ++i) {
+                var button = grid.itemAtIndex(i) ? findChild(grid.itemAtIndex(i), "stateButton") : null
+                list.push(button ? String(button.iconSource) : "no button")
+            }
+            return list
         }
+        tryVerify(function () {
+            return sources().every(function (source) { return source !== "" && Serialization.isFileExists(source) })
+        }, 5000, "every button shows a rendered icon")
     }
 
     // Icons in steps: the load and a refresh queue the icons and render one

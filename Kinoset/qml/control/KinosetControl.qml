@@ -92,25 +92,48 @@ Item {
             return horizontal ? { width: along, height: across } : { width: across, height: along }
         }
 
-        // Brings the grid's model in line with the controls: rows whose
-        // fields changed are set in place, surplus rows removed, new ones
-        // appended. A large set republishes its controls after every edit,
-        // and a model emptied and filled anew would make every button again.
+        // Brings the grid's model in line with the controls. The rows of
+        // the states before and after the part that differs (by state id)
+        // stay and are set in place where their fields changed; so are the
+        // rows of that part when it keeps its length (a move, the button
+        // swap of a two-state group), and otherwise they are removed and the
+        // new ones inserted. An edit of a large set republishes its
+        // controls: adding or removing a state then makes only the button
+        // it concerns, and a model emptied and filled anew would make every
+        // button again.
         function rebuildModel() {
             var list = root.controls || []
-            for (var i = 0; i < list.length; ++i) {
-                var fields = fieldsOf(list[i])
-                if (i >= gridModel.count) {
-                    gridModel.append(fields)
-                    continue
-                }
-                var row = gridModel.get(i)
-                if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
-                        || row.group !== fields.group)
-                    gridModel.set(i, fields)
+            var fields = []
+            for (var i = 0; i < list.length; ++i)
+                fields.push(fieldsOf(list[i]))
+            var count = gridModel.count
+            var head = 0
+            while (head < count && head < fields.length && gridModel.get(head).stateId === fields[head].stateId)
+                ++head
+            var tail = 0
+            while (tail < count - head && tail < fields.length - head
+                   && gridModel.get(count - 1 - tail).stateId === fields[fields.length - 1 - tail].stateId)
+                ++tail
+            if (count === fields.length) {
+                for (i = 0; i < count; ++i)
+                    setRow(i, fields[i])
+                return
             }
-            if (gridModel.count > list.length)
-                gridModel.remove(list.length, gridModel.count - list.length)
+            for (i = 0; i < head; ++i)
+                setRow(i, fields[i])
+            if (count - head - tail > 0)
+                gridModel.remove(head, count - head - tail)
+            for (i = head; i < fields.length - tail; ++i)
+                gridModel.insert(i, fields[i])
+            for (i = fields.length - tail; i < fields.length; ++i)
+                setRow(i, fields[i])
+        }
+
+        function setRow(index, fields) {
+            var row = gridModel.get(index)
+            if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
+                    || row.group !== fields.group)
+                gridModel.set(index, fields)
         }
 
         // Only the fields the buttons show: a record's node poses would be

@@ -177,8 +177,13 @@ function keepStates(kept) {
     var groupName = root.stateGroupName
     var stateName = root.stateName
     kept.sort(function (a, b) { return (a.name === groupName) - (b.name === groupName) })
-    for (var i = 0; i < kept.length; ++i)
-        kept[i].group.setState(kept[i].state, 0)
+    root._holdNames = true
+    try {
+        for (var i = 0; i < kept.length; ++i)
+            kept[i].group.setState(kept[i].state, 0)
+    } finally {
+        root._holdNames = false
+    }
     root.stateGroupName = groupName
     root.stateName = stateName
 }

@@ -101,6 +101,10 @@ KsStateGroup {
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
     // True while the change that the node states follow runs (poseClock).
     readonly property bool _posing: poseClock.running
+    // True while the building selects the states of rebuilt groups again
+    // (GroupBuilding.js, keepStates): the groups leave the studio's current
+    // group and state name alone meanwhile.
+    property bool _holdNames: false
     property alias __kinoset: root
     property alias __kinosetScene: studioScene
     property alias __kinosetEnableTransitions: root.enableTransitions

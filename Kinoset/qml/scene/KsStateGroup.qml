@@ -213,9 +213,18 @@ Object {
                 mouseControl.stop()
         }
 
+        // While the studio selects the states of rebuilt groups again it
+        // keeps its own current group and state name (_holdNames): setting
+        // them for each group in turn would re-evaluate everything bound
+        // to them, a button panel's every button among them, once per group.
         function takeStateName(value) {
             var found = record(value)
+            var holding = !!root.kinoset && root.kinoset._holdNames === true
+            if (holding && root === root.kinoset)
+                return
             root.stateName = found ? found.name : value
+            if (holding)
+                return
             if (found && typeof stateGroupName !== "undefined")
                 stateGroupName = found.group ? found.group : ""
             if (root.kinoset)
