@@ -185,6 +185,63 @@ TestCase {
         compare(JSON.parse(Serialization.writeToJsonString(studio.saveSettings({}))).state, "2")
     }
 
+    // The groups' stored states, applied at load, leave the groups, the
+    // current group and every node state where selecting them one by one
+    // in the record's order leaves them.
+    function test_groupStatesAsSelectedInOrder_data() {
+        return [
+            { tag: "door last", groups: [["Camera", "2"], ["Door", "Shut"]] },
+            { tag: "camera last", groups: [["Door", "Shut"], ["Camera", "1"]] },
+        ]
+    }
+
+    function test_groupStatesAsSelectedInOrder(data) {
+        var set = createTemporaryObject(setComponent, testCase, { name: "order" }).create()
+        var first = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl })
+        tryCompare(first, "status", Scene.Ready, 5000)
+        first.loadSettings({})
+        // Every state poses every node entry differently.
+        var states = first.info.states
+        for (var i = 0; i < states.length; ++i) {
+            var nodes = states[i].nodes
+            var names = Object.keys(nodes)
+            for (var j = 0; j < names.length; ++j)
+                nodes[names[j]].pos = Qt.vector3d(0.001 * (i + 1), 0.0001 * (j + 1), 0)
+        }
+        first._controlChanged()
+        first.saveSettings({})
+        set.flushWrites()
+        verify(set.hasControl())
+
+        var record = { groups: {} }
+        for (var g = 0; g < data.groups.length; ++g)
+            record.groups[data.groups[g][0]] = { state: data.groups[g][1] }
+        var reference = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl })
+        var loaded = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl })
+        tryCompare(reference, "status", Scene.Ready, 5000)
+        tryCompare(loaded, "status", Scene.Ready, 5000)
+        reference.loadSettings({})
+        for (g = 0; g < data.groups.length; ++g)
+            reference.stateGroups[data.groups[g][0]].setState(data.groups[g][1], 0)
+        loaded.loadSettings(record)
+        for (g = 0; g < data.groups.length; ++g)
+            compare(loaded.stateGroups[data.groups[g][0]].state, data.groups[g][1])
+        compare(loaded.stateGroupName, reference.stateGroupName)
+        compare(loaded.getCurrentState(), reference.getCurrentState())
+        compare(loaded.nodeStates.length, reference.nodeStates.length)
+        var moved = 0
+        for (i = 0; i < loaded.nodeStates.length; ++i) {
+            var a = loaded.nodeStates[i], b = reference.nodeStates[i]
+            compare(a.node.name, b.node.name)
+            fuzzyCompare(a.pos.x, b.pos.x, 1e-9, a.node.name)
+            fuzzyCompare(a.pos.y, b.pos.y, 1e-9, a.node.name)
+            fuzzyCompare(a.node.position.x, b.node.position.x, 1e-9, a.node.name)
+            if (a.pos.x !== 0)
+                ++moved
+        }
+        verify(moved > 0, "the stored offsets are applied")
+    }
+
     function test_unknownStatesAreIgnored() {
         var studio = open("unknown", { state: "nope", groups: { Camera: { state: "gone" } } })
         verify(hostLog.lines.indexOf("initialState=nope") >= 0)

@@ -118,6 +118,7 @@ function loadGroupSettings(data, opacityTime) {
     }
     var duration = setting(data, "transition_duration")
     var type = setting(data, "transition_type")
+    var selections = []
     for (var name in groups) {
         if (!root.stateGroups || !root.stateGroups.hasOwnProperty(name))
             continue
@@ -144,6 +145,26 @@ function loadGroupSettings(data, opacityTime) {
         if (value)
             group.transition_type = value
         if (member.state)
-            group.setState(String(member.state), 0)
+            selections.push({ group: group, state: String(member.state) })
     }
+    selectStates(selections)
+}
+
+// The listed groups take their stored states silently, in order; only the
+// last becomes the studio's current group, so the ones before leave the
+// studio's current group and state name alone (_holdNames): on a large
+// set each of them would otherwise re-evaluate everything bound to the
+// current state, a panel's every button with it.
+function selectStates(selections) {
+    if (selections.length === 0)
+        return
+    root._holdNames = true
+    try {
+        for (var i = 0; i < selections.length - 1; ++i)
+            selections[i].group.setState(selections[i].state, 0)
+    } finally {
+        root._holdNames = false
+    }
+    var last = selections[selections.length - 1]
+    last.group.setState(last.state, 0)
 }
