@@ -408,6 +408,28 @@ TestCase {
         compare(set.readControl().states[0].name, data.name)
     }
 
+    // A bad pose among good ones is skipped alone: the good ones before
+    // and after it are kept as stored.
+    function test_badPoseAmongGoodOnes_data() {
+        var bad = { pos: { x: "left", y: 0, z: 0 }, rot: { x: 0, y: 0, z: 0 }, scl: { x: 1, y: 1, z: 1 } }
+        var good = { pos: { x: 0.0007, y: 0, z: 0 }, rot: { x: 0, y: 0, z: 0 }, scl: { x: 1, y: 1, z: 1 } }
+        return [
+            { tag: "bad first", nodes: '{"Camera": ' + JSON.stringify(bad) + ', "Item1": ' + JSON.stringify(good) + '}' },
+            { tag: "bad last", nodes: '{"Item1": ' + JSON.stringify(good) + ', "Camera": ' + JSON.stringify(bad) + '}' },
+        ]
+    }
+
+    function test_badPoseAmongGoodOnes(data) {
+        var set = newSet("bad-among-good-" + data.tag.replace(/ /g, "_"))
+        var text = JSON.stringify(storedState("1", {})).replace('"nodes":{}', '"nodes":' + data.nodes)
+        set.writeControl('{"states": [' + text + ']}')
+        ignoreWarning(/state '1': the pose of 'Camera' is not a pose with numbers x, y and z in pos, rot and scl; skipped$/)
+        var studio = open(set)
+        var nodes = studio.info.states[0].nodes
+        fuzzyCompare(nodes.Item1.pos.x, 0.0007, 1e-9)
+        compare(nodes.Camera.pos.x, 0, "the scene's own pose stands for the camera")
+    }
+
     // A pose that no single-precision vector can hold is skipped.
     function test_nonFinitePose_data() {
         return [

@@ -262,42 +262,52 @@ function loadNodes(data, source) {
 // 1e308 would become infinity there, and every transform that follows NaN.
 var largestFloat = 3.4028234663852886e38
 
-function isFloat(value) {
-    return typeof value === "number" && Math.abs(value) <= largestFloat
-}
-
-function isFloatVector(v) {
-    return isFloat(v.x) && isFloat(v.y) && isFloat(v.z)
-}
-
 // Runs for every pose of every state in the control file: the text of
 // a warning is made only when it is given. A good pose is kept as read;
 // its record is made when the state's records are first read
 // (StateNodes.js).
 function loadPose(stored, id, key, source) {
-    if (stored === null || typeof stored !== "object" || !goodVector(stored.pos) || !goodVector(stored.rot)
-            || !goodVector(stored.scl)) {
+    var shape = stored === null || typeof stored !== "object" ? NotNumbers
+            : vectorFault(stored.pos) | vectorFault(stored.rot) | vectorFault(stored.scl)
+    if (shape === Good)
+        return storedPose(stored)
+    if (shape & NotNumbers) {
         warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' is not a pose with numbers"
                         + " x, y and z in pos, rot and scl; skipped")
         return null
     }
-    if (!isFloatVector(stored.pos) || !isFloatVector(stored.rot) || !isFloatVector(stored.scl)) {
-        warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' holds a number that is not"
-                        + " finite or too large; skipped")
-        return null
-    }
-    // Opacity and field of view past a float fall back to their defaults.
-    if (typeof stored.op === "number" && !isFloat(stored.op))
+    warnControlData(source, "state '" + shown(id) + "': the pose of '" + shown(key) + "' holds a number that is not"
+                    + " finite or too large; skipped")
+    return null
+}
+
+// Opacity and field of view past a float fall back to their defaults.
+function storedPose(stored) {
+    var op = stored.op
+    if (typeof op === "number" && !(op <= largestFloat && op >= -largestFloat))
         stored.op = 1
-    if (typeof stored.fov === "number" && !isFloat(stored.fov))
+    var fov = stored.fov
+    if (typeof fov === "number" && !(fov <= largestFloat && fov >= -largestFloat))
         stored.fov = 0
     return stored
 }
 
-// What Order.isVector accepts, inline: it runs three times per pose.
-function goodVector(v) {
-    return v !== null && typeof v === "object" && typeof v.x === "number" && typeof v.y === "number"
-            && typeof v.z === "number"
+var Good = 0
+var NotNumbers = 1
+var NotFloats = 2
+
+// Good for three numbers x, y and z that a float holds, NotNumbers when
+// they are not three numbers (what Order.isVector accepts), NotFloats for
+// a number that is not finite or too large (NaN among them). Each member
+// is read once: this runs three times for every pose of every state.
+function vectorFault(v) {
+    if (v === null || typeof v !== "object")
+        return NotNumbers
+    var x = v.x, y = v.y, z = v.z
+    if (typeof x !== "number" || typeof y !== "number" || typeof z !== "number")
+        return NotNumbers
+    return x <= largestFloat && x >= -largestFloat && y <= largestFloat && y >= -largestFloat
+            && z <= largestFloat && z >= -largestFloat ? Good : NotFloats
 }
 
 // A text for a warning: a NUL does not end the line there.
@@ -324,17 +334,22 @@ function loadState(stored, source) {
     var poses = stored.nodes
     var nodes = {}
     if (Order.isRecord(poses)) {
-        var whole = true
-        for (var key in poses) {
-            var pose = loadPose(poses[key], id, key, source)
-            if (pose)
-                nodes[key] = pose
-            else
-                whole = false
+        // The file's own map serves when every pose in it is good; a copy
+        // without the bad ones is made from the first bad one on.
+        var kept = null
+        var keys = Object.keys(poses)
+        for (var k = 0; k < keys.length; ++k) {
+            var key = keys[k]
+            if (loadPose(poses[key], id, key, source)) {
+                if (kept)
+                    kept[key] = poses[key]
+            } else if (!kept) {
+                kept = {}
+                for (var j = 0; j < k; ++j)
+                    kept[keys[j]] = poses[keys[j]]
+            }
         }
-        // The file's own map serves when every pose in it is good.
-        if (whole)
-            nodes = poses
+        nodes = kept ? kept : poses
     } else if (stored.nodes !== undefined && stored.nodes !== null) {
         warnControlData(source, "state '" + shown(id) + "': 'nodes' is not an object; skipped")
     }
