@@ -139,9 +139,17 @@ Check checkAnimations(const QByteArray &json)
 GltfAnimationFilter::GltfAnimationFilter(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray data = file.readAll();
+    if (file.open(QIODevice::ReadOnly))
+        filter(file.readAll());
+}
+
+GltfAnimationFilter::GltfAnimationFilter(const QByteArray &file)
+{
+    filter(file);
+}
+
+void GltfAnimationFilter::filter(const QByteArray &data)
+{
     const bool glb = data.size() >= 20 && u32(data, 0) == GlbMagic;
     QByteArray json;
     int jsonEnd = 0;

@@ -13,6 +13,8 @@ class GltfAnimationFilter
 {
 public:
     explicit GltfAnimationFilter(const QString &path);
+    // The same on the file's bytes (.gltf text or .glb container).
+    explicit GltfAnimationFilter(const QByteArray &file);
 
     // True when something was taken out; data() is then the file to import.
     bool changed() const { return m_changed; }
@@ -25,6 +27,8 @@ public:
     bool channelsRemoved() const { return m_channelsRemoved; }
 
 private:
+    void filter(const QByteArray &data);
+
     bool m_changed = false;
     bool m_channelsRemoved = false;
     QByteArray m_data;

@@ -77,7 +77,9 @@ function updateIcon(state) {
     ImageUtils.saveImage(state.icon, root.iconViewItem.grabToImage())
     iconView.visible = false
     state.dirty = false
-    delete state.iconMissing
+    // Cleared, not deleted: records with accessors must keep their members
+    // (see StateNodes.js).
+    state.iconMissing = false
 }
 
 // The states whose icon updateIcons(what) renders, in order; the others
