@@ -45,5 +45,11 @@ cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
 # own (mmap), which LeakSanitizer does not scan, so everything that only the
 # engine's objects point to would be reported as leaked.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+# A target's ubsan.supp names reports inside system headers that it
+# cannot mend (see its README).
+ubsan="halt_on_error=1:print_stacktrace=1"
+if [ -f "$root/fuzz/$name/ubsan.supp" ]; then
+    ubsan="$ubsan:suppressions=$root/fuzz/$name/ubsan.supp"
+fi
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-$ubsan}"
 exec "$build/fuzz/$name/fuzz-$name" -timeout=10 -detect_leaks=0 -artifact_prefix="$artifacts/" "$@" "$corpus"
