@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QtEndian>
 
-#include <rapidjson/document.h>
+#include "GltfJson.h"
 
 #include <cmath>
 #include <limits>
@@ -49,21 +49,13 @@ QString accessorFault(const QJsonArray &accessors, const QJsonValue &index)
     return QString();
 }
 
-using Json = rapidjson::Value;
-
-// Members as assimp reads them: the first of that name.
-const Json *member(const Json &object, const char *key)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(key);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using GltfJson::Json;
+using GltfJson::member;
 
 rapidjson::SizeType arraySize(const Json &object, const char *key)
 {
-    const Json *value = member(object, key);
-    return value && value->IsArray() ? value->Size() : 0;
+    const Json *value = GltfJson::arrayMember(object, key);
+    return value ? value->Size() : 0;
 }
 
 // A whole number in int's range, as QJsonValue::toInt takes it; else def.

@@ -1,5 +1,7 @@
 #include "GltfValidator.h"
 
+#include "GltfJson.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,23 +70,9 @@ struct Where
     }
 };
 
-using Json = rapidjson::Value;
-
-// Members are looked up as assimp does: the first of that name (a file can
-// hold a name twice; Qt's JSON keeps the last).
-const Json *member(const Json &object, const char *key)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(key);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-const Json *arrayMember(const Json &object, const char *key)
-{
-    const Json *value = member(object, key);
-    return value && value->IsArray() ? value : nullptr;
-}
+using GltfJson::Json;
+using GltfJson::arrayMember;
+using GltfJson::member;
 
 const Json *objectMember(const Json &object, const char *key)
 {
