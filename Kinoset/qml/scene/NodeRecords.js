@@ -288,9 +288,10 @@ function deferAfterAnimation(nodeState) {
 function runDeferred() {
     var list = d.deferredNodeStates
     d.deferredNodeStates = []
-    // A node state deleted in between has no methods any more.
+    // A node state that went in between is skipped: one being destroyed
+    // says so (_gone), a deleted one has no members any more.
     for (var i = 0; i < list.length; ++i) {
-        if (list[i] && typeof list[i]._runDeferred === "function")
+        if (list[i] && list[i]._gone === false)
             list[i]._runDeferred()
     }
 }

@@ -463,8 +463,16 @@ Object {
     onFovChanged: d.updateFov(fov)
     onOpChanged: d.updateOp(op)
 
+    // Set as the node state goes: the studio's deferred work skips it then
+    // without calling into it (a call into a document that is going
+    // evaluates nothing and only warns).
+    property bool _gone: false
+
     Component.onCompleted: d.connect()
-    Component.onDestruction: d.disconnect()
+    Component.onDestruction: {
+        _gone = true
+        d.disconnect()
+    }
 
     // The single afterAnimation of a node without a controller, once the
     // work that created this node state has finished; a timer, unlike a
