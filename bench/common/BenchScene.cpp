@@ -1,5 +1,6 @@
 #include "BenchScene.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -156,6 +157,21 @@ QString sceneFile(const QString &given, const QString &dir, int nodeCount, int t
     QDir().mkpath(dir);
     const QString path = QDir(dir).absoluteFilePath(QStringLiteral("studio-scene.gltf"));
     return write(path, nodeCount, trackCount, interpolation, error) ? path : QString();
+}
+
+void addSceneOptions(QCommandLineParser *parser)
+{
+    parser->addOption({ QStringLiteral("nodes"), QStringLiteral("Nodes of the generated scene."), QStringLiteral("n"),
+                        QString::number(defaultNodes) });
+    parser->addOption({ QStringLiteral("tracks"), QStringLiteral("Tracks of the generated scene."), QStringLiteral("n"),
+                        QString::number(defaultTracks) });
+    parser->addPositionalArgument(QStringLiteral("file"), QStringLiteral("A scene file to use instead of a generated one."));
+}
+
+QString sceneFromOptions(const QCommandLineParser &parser, const QString &dir, QString *error)
+{
+    return sceneFile(parser.positionalArguments().value(0), dir, parser.value(QStringLiteral("nodes")).toInt(),
+                     parser.value(QStringLiteral("tracks")).toInt(), QStringLiteral("LINEAR"), error);
 }
 
 double median(QVector<double> values)

@@ -2,6 +2,8 @@
 #define KINOSET_BENCHSCENE_H
 
 #include <QString>
+
+class QCommandLineParser;
 #include <QVector>
 
 #include <functional>
@@ -47,6 +49,13 @@ bool write(const QString &path, int nodeCount = defaultNodes, int trackCount = d
 // Empty, with the reason in *error, when it could not be written.
 QString sceneFile(const QString &given, const QString &dir, int nodeCount, int trackCount,
                   const QString &interpolation, QString *error);
+
+// For a benchmark of one scene: the options --nodes and --tracks (the
+// generated scene's size, defaultNodes and defaultTracks unless given) and
+// a scene file to use instead as positional argument; then the scene they
+// name (sceneFile, LINEAR samplers).
+void addSceneOptions(QCommandLineParser *parser);
+QString sceneFromOptions(const QCommandLineParser &parser, const QString &dir, QString *error);
 
 // Runs the event loop until check() holds (true) or timeoutMs have passed
 // (false).

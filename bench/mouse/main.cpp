@@ -72,17 +72,14 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({"nodes", "Nodes of the generated scene.", "n", "2000"});
-    parser.addOption({"tracks", "Tracks of the generated scene.", "n", "400"});
+    BenchScene::addSceneOptions(&parser);
     parser.addOption({"frames", "Frames of the drag.", "n", "600"});
     parser.addOption({"reports", "Mouse reports per frame.", "n", "2"});
-    parser.addPositionalArgument("file", "A scene file to use instead of a generated one.");
     parser.process(app);
 
     QTemporaryDir tempDir;
     QString error;
-    const QString path = BenchScene::sceneFile(parser.positionalArguments().value(0), tempDir.path(),
-        parser.value("nodes").toInt(), parser.value("tracks").toInt(), QStringLiteral("LINEAR"), &error);
+    const QString path = BenchScene::sceneFromOptions(parser, tempDir.path(), &error);
     if (path.isEmpty()) {
         std::fprintf(stderr, "can't write %s\n", qPrintable(error));
         return 1;
