@@ -50,13 +50,8 @@ QString accessorFault(const QJsonArray &accessors, const QJsonValue &index)
 }
 
 using GltfJson::Json;
+using GltfJson::arraySize;
 using GltfJson::member;
-
-rapidjson::SizeType arraySize(const Json &object, const char *key)
-{
-    const Json *value = GltfJson::arrayMember(object, key);
-    return value ? value->Size() : 0;
-}
 
 // A whole number in int's range, as QJsonValue::toInt takes it; else def.
 int wholeNumber(const Json *value, int def)
@@ -83,16 +78,11 @@ bool accessorGivesKeys(const Json *accessors, const Json *index)
 
 // Whether some animation channel has to go: the same tests as the filter's
 // below, on a fast parse, so that the common file (nothing to take out)
-// is read once here and never through a QJsonDocument. Unknown when the
-// text does not parse here: the filter then decides.
-enum class Check { Clean, Faulty, Unknown };
+// never goes through a QJsonDocument.
+enum class Check { Clean, Faulty };
 
-Check checkAnimations(const QByteArray &json)
+Check checkAnimations(const Json &document)
 {
-    rapidjson::Document document;
-    document.Parse(json.constData(), size_t(json.size()));
-    if (document.HasParseError() || !document.IsObject())
-        return Check::Unknown;
     const Json *animations = member(document, "animations");
     if (!animations || !animations->IsArray())
         return Check::Clean;
@@ -132,16 +122,23 @@ GltfAnimationFilter::GltfAnimationFilter(const QString &path)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
-        filter(file.readAll());
+        filter(file.readAll(), nullptr);
 }
 
 GltfAnimationFilter::GltfAnimationFilter(const QByteArray &file)
 {
-    filter(file);
+    filter(file, nullptr);
 }
 
-void GltfAnimationFilter::filter(const QByteArray &data)
+GltfAnimationFilter::GltfAnimationFilter(const QByteArray &file, const rapidjson::Value &json)
 {
+    filter(file, &json);
+}
+
+void GltfAnimationFilter::filter(const QByteArray &data, const rapidjson::Value *parsed)
+{
+    if (parsed && checkAnimations(*parsed) == Check::Clean)
+        return;
     const bool glb = data.size() >= 20 && u32(data, 0) == GlbMagic;
     QByteArray json;
     int jsonEnd = 0;
@@ -154,8 +151,16 @@ void GltfAnimationFilter::filter(const QByteArray &data)
     } else {
         json = data;
     }
-    if (!json.contains("\"animations\"") || checkAnimations(json) == Check::Clean)
-        return;
+    // A text that does not parse here goes on to the filter's own parse,
+    // which decides.
+    if (!parsed) {
+        if (!json.contains("\"animations\""))
+            return;
+        rapidjson::Document document;
+        document.Parse(json.constData(), size_t(json.size()));
+        if (!document.HasParseError() && document.IsObject() && checkAnimations(document) == Check::Clean)
+            return;
+    }
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (!document.isObject())

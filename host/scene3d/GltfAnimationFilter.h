@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <rapidjson/document.h>
+
 // Takes the animation channels out of a glTF 2.0 file (.gltf or .glb) that
 // no importer can read (a sampler or accessor that is missing or holds no
 // keys, a target node that doesn't exist), so that one broken animation
@@ -15,6 +17,10 @@ public:
     explicit GltfAnimationFilter(const QString &path);
     // The same on the file's bytes (.gltf text or .glb container).
     explicit GltfAnimationFilter(const QByteArray &file);
+    // The same, given the file's JSON already parsed with rapidjson (up to
+    // a NUL, as assimp parses it): a file with nothing to take out is not
+    // parsed again.
+    GltfAnimationFilter(const QByteArray &file, const rapidjson::Value &json);
 
     // True when something was taken out; data() is then the file to import.
     bool changed() const { return m_changed; }
@@ -27,7 +33,7 @@ public:
     bool channelsRemoved() const { return m_channelsRemoved; }
 
 private:
-    void filter(const QByteArray &data);
+    void filter(const QByteArray &data, const rapidjson::Value *parsed);
 
     bool m_changed = false;
     bool m_channelsRemoved = false;

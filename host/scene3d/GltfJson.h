@@ -24,4 +24,10 @@ inline const Json *arrayMember(const Json &object, const char *key)
     return value && value->IsArray() ? value : nullptr;
 }
 
+inline rapidjson::SizeType arraySize(const Json &object, const char *key)
+{
+    const Json *value = arrayMember(object, key);
+    return value ? value->Size() : 0;
+}
+
 } // namespace GltfJson

@@ -596,19 +596,22 @@ static bool nestsWithin(const Json &root, int limit)
     return true;
 }
 
-bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json)
+bool GltfValidator::parse(const QByteArray &file, Parsed *parsed, QString *error)
 {
-    Container container;
-    if (!split(file, &container, error))
+    if (!split(file, &parsed->container, error))
         return false;
-    if (json)
-        *json = container.json;
     // Parsed as assimp parses it, with the same library, so that the checks
     // see the members assimp will read: up to a NUL, the first of two
     // members of one name. Without recursion here; assimp's parser recurses,
     // so deep nesting is refused.
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(container.json.constData());
+    // The values take about twice the text's size; rapidjson's default
+    // blocks of 64 KiB make a large file's parse a third slower.
+    const size_t block = size_t(qBound<qint64>(64 << 10, qint64(parsed->container.json.size()) * 2, 16 << 20));
+    parsed->pool.reset(new rapidjson::MemoryPoolAllocator<>(block));
+    rapidjson::Document pooled(parsed->pool.data());
+    pooled.Parse<rapidjson::kParseIterativeFlag>(parsed->container.json.constData());
+    parsed->document.Swap(pooled);
+    const rapidjson::Document &document = parsed->document;
     if (document.HasParseError()) {
         *error = QStringLiteral("JSON error at offset %1: %2")
                      .arg(document.GetErrorOffset())
@@ -623,14 +626,28 @@ bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *e
         *error = QStringLiteral("the JSON text nests deeper than %1 levels").arg(maxDepth);
         return false;
     }
-    Checker checker(document, container, dir);
+    return true;
+}
+
+bool GltfValidator::check(const Parsed &parsed, const QString &dir, QString *error)
+{
+    Checker checker(parsed.document, parsed.container, dir);
     if (checker.run())
         return true;
     *error = checker.error;
     return false;
 }
 
-bool GltfValidator::checkFile(const QString &path, QString *error, QByteArray *json)
+bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json)
+{
+    Parsed parsed;
+    const bool parsedWell = parse(file, &parsed, error);
+    if (json)
+        *json = parsed.container.json;
+    return parsedWell && check(parsed, dir, error);
+}
+
+bool GltfValidator::readFile(const QString &path, QByteArray *file, QString *error)
 {
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -641,13 +658,22 @@ bool GltfValidator::checkFile(const QString &path, QString *error, QByteArray *j
         *error = QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
         return false;
     }
     // The size checked, not the limit: read(n) allocates n bytes first.
-    return check(file.read(info.size()), info.absolutePath(), error, json);
+    *file = in.read(info.size());
+    return true;
+}
+
+bool GltfValidator::checkFile(const QString &path, QString *error, QByteArray *json)
+{
+    QByteArray file;
+    if (!readFile(path, &file, error))
+        return false;
+    return check(file, QFileInfo(path).absolutePath(), error, json);
 }
 
 bool GltfValidator::openSideFile(const QString &uri, const QString &dir, QFile *file, QString *error)

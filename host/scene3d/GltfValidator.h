@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QScopedPointer>
 #include <QString>
+
+#include <rapidjson/document.h>
 
 class QFile;
 
@@ -36,6 +39,26 @@ public:
     // Splits a .gltf (all JSON) or .glb file's bytes. False, with error set,
     // when a .glb's header or chunk lengths do not fit the file.
     static bool split(const QByteArray &file, Container *container, QString *error);
+
+    // A file split and its JSON parsed, for the checks and for other readers
+    // of the same text, so that it is parsed once.
+    struct Parsed
+    {
+        Container container;
+        // The document's values, in a few large blocks rather than many
+        // small ones (declared first: the document goes first).
+        QScopedPointer<rapidjson::MemoryPoolAllocator<>> pool;
+        rapidjson::Document document;
+    };
+
+    // Reads the file at path: a regular file of at most maxFileSize bytes.
+    static bool readFile(const QString &path, QByteArray *file, QString *error);
+    // Splits and parses a file's bytes: false, with error set, when the
+    // container or the JSON is broken, the text is not an object or nests
+    // deeper than maxDepth.
+    static bool parse(const QByteArray &file, Parsed *parsed, QString *error);
+    // The structure checks on a parsed file whose side files live in dir.
+    static bool check(const Parsed &parsed, const QString &dir, QString *error);
 
     // Checks a glTF file before assimp reads it: the file at path (a regular
     // file of at most maxFileSize bytes), or a file's bytes whose side files

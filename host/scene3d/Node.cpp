@@ -40,8 +40,14 @@ AnimationTrack *trackAt(QQmlListProperty<AnimationTrack> *list, int index)
 
 Node::Node(const QString &name, QObject *parent)
     : QQmlPropertyMap(this, parent)
-    , m_name(name)
 {
+    setLoadedName(name);
+}
+
+void Node::setLoadedName(const QString &name)
+{
+    m_name = name;
+    m_category.clear();
     const int open = name.lastIndexOf(QLatin1Char('['));
     if (name.endsWith(QLatin1Char(']')) && open >= 0)
         m_category = name.mid(open + 1, name.size() - open - 2).trimmed();

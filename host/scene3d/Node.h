@@ -45,6 +45,10 @@ public:
     explicit Node(const QString &name, QObject *parent = nullptr);
     ~Node() override;
 
+    // For a loader that makes its nodes before it knows their names: names
+    // a node that nothing has seen yet (the name is constant from then on).
+    void setLoadedName(const QString &name);
+
     QString name() const { return m_name; }
     QString category() const { return m_category; }
 

@@ -5,6 +5,7 @@
 #include "FbxFile.h"
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
+#include "GltfJson.h"
 #include "GltfValidator.h"
 #include "Material.h"
 #include "Model.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QImage>
 #include <QUrl>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtConcurrent>
 #include <QtMath>
@@ -33,6 +35,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -156,6 +159,39 @@ QSet<QString> colladaOrthographicCameraNodes(const QString &path)
 // assimp's file access, except that the scene file itself is read from
 // memory (a copy with its unreadable parts taken out); side files (glTF
 // buffers and images) come from the disk as usual.
+// Whether assimp's import alone loses something the glTF file says: it
+// flattens step and cubic spline samplers, and names the root it adds above
+// several top-level nodes "ROOT", so a file's own node of that name hides
+// which root it is. The file's own reading (GltfFile) then runs beside it.
+bool assimpLosesSomething(const GltfJson::Json &document)
+{
+    using GltfJson::Json;
+    if (const Json *animations = GltfJson::arrayMember(document, "animations")) {
+        for (const Json &animation : animations->GetArray()) {
+            const Json *samplers = GltfJson::arrayMember(animation, "samplers");
+            if (!samplers)
+                continue;
+            for (const Json &sampler : samplers->GetArray()) {
+                const Json *interpolation = GltfJson::member(sampler, "interpolation");
+                if (interpolation && interpolation->IsString()
+                    && (std::strcmp(interpolation->GetString(), "STEP") == 0
+                        || std::strcmp(interpolation->GetString(), "CUBICSPLINE") == 0))
+                    return true;
+            }
+        }
+    }
+    if (const Json *nodes = GltfJson::arrayMember(document, "nodes")) {
+        for (const Json &node : nodes->GetArray()) {
+            const Json *name = GltfJson::member(node, "name");
+            if (name && name->IsString() && std::strcmp(name->GetString(), "ROOT") == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Serves the bytes given for the scene file itself, and the other files
+// from the disk.
 class PatchedFileSystem : public Assimp::DefaultIOSystem
 {
 public:
@@ -203,6 +239,65 @@ QVector3D turnedScale(const QVector3D &scale, const QQuaternion &q)
     return result;
 }
 
+// Nodes made on another worker while assimp imports the file. A node is a
+// property map with a meta-object of its own, and making one is most of the
+// builder's time per node; made ahead, they are only named and placed.
+// The worker hands them to the loader's thread when it is done.
+class NodeStock
+{
+public:
+    // The most nodes made ahead; a larger scene makes the rest as it goes.
+    static const int most = 1 << 16;
+
+    NodeStock(int count, QThread *loader)
+    {
+        count = qBound(0, count, most);
+        m_future = QtConcurrent::run([count, loader] {
+            auto *made = new Made;
+            made->nodes.reserve(count);
+            for (int i = 0; i < count; ++i)
+                made->nodes.append(new Node(QString(), &made->holder));
+            made->holder.moveToThread(loader);
+            return made;
+        });
+    }
+
+    // Nodes not taken go with it.
+    ~NodeStock() { delete made(); }
+
+    // A node named name under parent: one made ahead while any are left.
+    Node *take(const QString &name, QObject *parent)
+    {
+        Made *stock = made();
+        if (m_next >= stock->nodes.size())
+            return new Node(name, parent);
+        // Taken in the order made, each is the first of the holder's
+        // children, so that reparenting finds it at once.
+        Node *node = stock->nodes.at(m_next++);
+        node->setLoadedName(name);
+        node->setParent(parent);
+        return node;
+    }
+
+private:
+    struct Made
+    {
+        QObject holder;
+        QVector<Node *> nodes;
+    };
+
+    Made *made()
+    {
+        if (!m_made)
+            m_made = m_future.result();
+        return m_made;
+    }
+
+    QFuture<Made *> m_future;
+    Made *m_made = nullptr;
+    int m_next = 0;
+};
+
 class Builder
 {
 public:
@@ -211,6 +306,9 @@ public:
           m_gltf(isGltf(path)), m_gltfFile(gltfFile)
     {
     }
+
+    // Nodes made ahead, taken before new ones are made.
+    void setNodeStock(NodeStock *stock) { m_stock = stock; }
 
     // Animations of the glTF file that were taken out before the import
     // (file indices), and whether some kept ones lost channels.
@@ -507,7 +605,8 @@ private:
     Node *buildNode(const aiNode *source, Node *parent)
     {
         const QString name = toQString(source->mName);
-        auto *node = new Node(name, parent ? static_cast<QObject *>(parent) : m_content);
+        QObject *owner = parent ? static_cast<QObject *>(parent) : m_content;
+        Node *node = m_stock ? m_stock->take(name, owner) : new Node(name, owner);
         aiVector3D scaling, position;
         aiQuaternion rotation;
         source->mTransformation.Decompose(scaling, rotation, position);
@@ -841,6 +940,7 @@ private:
     bool m_channelsRemoved = false;
     bool m_folderIndexed = false;
     QHash<QString, QString> m_folderFiles; // lower-case file name -> path
+    NodeStock *m_stock = nullptr;
 };
 
 } // namespace
@@ -873,24 +973,43 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // An animation that can't be read would refuse the whole file: such
     // animations (and channels) are taken out of a copy that is imported.
     // The checks then apply to that copy, which is what assimp reads.
-    QScopedPointer<GltfAnimationFilter> filter(gltfPath ? new GltfAnimationFilter(path) : nullptr);
+    QScopedPointer<GltfAnimationFilter> filter;
+    QScopedPointer<NodeStock> stock;
+    // What assimp reads of a glTF file: the bytes that were checked, not
+    // the file read again (it could have changed in between).
+    QByteArray gltfBytes;
     if (gltfPath) {
-        QByteArray text;
+        // The file is read and parsed once for the filter and the checks;
+        // only a filtered copy is parsed again.
         QString problem;
-        const bool valid = filter->changed()
-            ? GltfValidator::check(filter->data(), info.absolutePath(), &problem, &text)
-            : GltfValidator::checkFile(path, &problem, &text);
-        if (!valid)
+        GltfValidator::Parsed parsed;
+        if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
-        readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
+        filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
+        if (filter->changed()) {
+            QByteArray text;
+            gltfBytes = filter->data();
+            if (!GltfValidator::check(gltfBytes, info.absolutePath(), &problem, &text))
+                return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+            readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
+        } else {
+            if (!GltfValidator::check(parsed, info.absolutePath(), &problem))
+                return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+            readGltf = assimpLosesSomething(parsed.document);
+        }
+        // assimp makes a node per node of the file, and one root above
+        // several top-level nodes.
+        const rapidjson::SizeType nodes = GltfJson::arraySize(parsed.document, "nodes");
+        if (nodes > 0)
+            stock.reset(new NodeStock(int(qMin<quint64>(nodes, NodeStock::most)) + 1, QThread::currentThread()));
     }
     QFuture<GltfFile *> gltfFuture;
     if (readGltf)
         gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
     Assimp::Importer importer;
     configure(&importer);
-    if (filter && filter->changed())
-        importer.SetIOHandler(new PatchedFileSystem(path, filter->data()));
+    if (gltfPath)
+        importer.SetIOHandler(new PatchedFileSystem(path, gltfBytes));
     const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
     QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
     if (!scene) {
@@ -916,6 +1035,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
 
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
+    builder.setNodeStock(stock.data());
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);
