@@ -19,7 +19,7 @@ void Camera::setFov(qreal fov)
     m_fov = fov;
     emit fovChanged();
     if (m_node)
-        emit m_node->visualChanged();
+        m_node->changeVisual();
 }
 
 void Camera::setNearPlane(qreal nearPlane)
@@ -29,7 +29,7 @@ void Camera::setNearPlane(qreal nearPlane)
     m_nearPlane = nearPlane;
     emit nearPlaneChanged();
     if (m_node)
-        emit m_node->visualChanged();
+        m_node->changeVisual();
 }
 
 void Camera::setFarPlane(qreal farPlane)
@@ -39,5 +39,5 @@ void Camera::setFarPlane(qreal farPlane)
     m_farPlane = farPlane;
     emit farPlaneChanged();
     if (m_node)
-        emit m_node->visualChanged();
+        m_node->changeVisual();
 }

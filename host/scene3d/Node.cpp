@@ -144,7 +144,7 @@ void Node::updateWorld(bool notify)
     if (notify) {
         if (m_worldPosition != oldWorldPosition)
             emit worldPositionChanged();
-        emit visualChanged();
+        changeVisual();
     }
 }
 
@@ -154,7 +154,7 @@ void Node::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     emit enabledChanged();
-    emit visualChanged();
+    changeVisual();
 }
 
 bool Node::isEnabledInTree() const
@@ -183,7 +183,7 @@ void Node::setOpacity(qreal opacity)
         return;
     m_opacity = opacity;
     emit opacityChanged();
-    emit visualChanged();
+    changeVisual();
 }
 
 QQmlListProperty<AnimationTrack> Node::animationTrackList()
@@ -217,6 +217,16 @@ void Node::setModel(Model *model)
 void Node::setScene(Scene *scene)
 {
     m_scene = scene;
+}
+
+// The scene's changed() follows each node's visualChanged() through this
+// call rather than a connection per node, which a scene of thousands of
+// nodes would make on the GUI thread as it installs them.
+void Node::changeVisual()
+{
+    emit visualChanged();
+    if (m_scene)
+        emit m_scene->changed();
 }
 
 void Node::setEnabledRecursive(bool on)

@@ -114,6 +114,10 @@ public:
     // parent's; emits worldPositionChanged where the position moved.
     void updateWorldTransform();
 
+    // Emits visualChanged() and the scene's changed(): what changes the
+    // picture of the node (its camera's too) says so through here.
+    void changeVisual();
+
 signals:
     void positionChanged();
     void rotationChanged();

@@ -185,10 +185,10 @@ void Scene::install(SceneContent *content)
     m_content = content;
     if (content) {
         content->setParent(this);
-        for (Node *node : qAsConst(content->allNodes)) {
+        // Each node's visualChanged() is followed by the scene's changed()
+        // (Node::changeVisual).
+        for (Node *node : qAsConst(content->allNodes))
             node->setScene(this);
-            connect(node, &Node::visualChanged, this, &Scene::changed);
-        }
         for (Material *material : qAsConst(content->materials))
             connect(material, &Material::visualChanged, this, &Scene::changed);
     }
