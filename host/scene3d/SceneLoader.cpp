@@ -247,11 +247,11 @@ class NodeStock
 {
 public:
     // The most nodes made ahead; a larger scene makes the rest as it goes.
-    static const int most = 1 << 16;
+    static int most() { return 1 << 16; }
 
     NodeStock(int count, QThread *loader)
     {
-        count = qBound(0, count, most);
+        count = qBound(0, count, most());
         m_future = QtConcurrent::run([count, loader] {
             auto *made = new Made;
             made->nodes.reserve(count);
@@ -1001,7 +1001,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         // several top-level nodes.
         const rapidjson::SizeType nodes = GltfJson::arraySize(parsed.document, "nodes");
         if (nodes > 0)
-            stock.reset(new NodeStock(int(qMin<quint64>(nodes, NodeStock::most)) + 1, QThread::currentThread()));
+            stock.reset(new NodeStock(int(qMin<quint64>(nodes, quint64(NodeStock::most()))) + 1,
+                                      QThread::currentThread()));
     }
     QFuture<GltfFile *> gltfFuture;
     if (readGltf)
