@@ -114,6 +114,13 @@ void Node::setTransform(const QVector3D &position, const QQuaternion &rotation, 
     updateWorld(true);
 }
 
+void Node::setLoadedTransform(const QVector3D &position, const QQuaternion &rotation, const QVector3D &scale)
+{
+    m_position = position;
+    m_rotation = rotation;
+    m_scale = scale;
+}
+
 QMatrix4x4 Node::localMatrix() const
 {
     QMatrix4x4 m;

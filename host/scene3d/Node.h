@@ -67,6 +67,10 @@ public:
     // Sets all three at once, announcing each change and updating world
     // transforms once; used when a track poses the node.
     void setTransform(const QVector3D &position, const QQuaternion &rotation, const QVector3D &scale);
+    // The transform a loader gives a node nobody has seen yet: set without
+    // announcing it or updating world transforms, which the loader does
+    // once the node has its parent (appendChild, updateWorldTransform).
+    void setLoadedTransform(const QVector3D &position, const QQuaternion &rotation, const QVector3D &scale);
 
     // Translation * rotation * scale, in the parent's space.
     QMatrix4x4 localMatrix() const;

@@ -253,48 +253,52 @@ public:
     {
         count = qBound(0, count, most());
         m_future = QtConcurrent::run([count, loader] {
-            auto *made = new Made;
-            made->nodes.reserve(count);
-            for (int i = 0; i < count; ++i)
-                made->nodes.append(new Node(QString(), &made->holder));
-            made->holder.moveToThread(loader);
-            return made;
+            QVector<Node *> nodes;
+            nodes.reserve(count);
+            // Without a parent, so that placing one later is one change of
+            // parent, not two.
+            for (int i = 0; i < count; ++i) {
+                auto *node = new Node(QString());
+                node->moveToThread(loader);
+                nodes.append(node);
+            }
+            return nodes;
         });
     }
 
     // Nodes not taken go with it.
-    ~NodeStock() { delete made(); }
+    ~NodeStock()
+    {
+        const QVector<Node *> &nodes = made();
+        for (int i = m_next; i < nodes.size(); ++i)
+            delete nodes.at(i);
+    }
 
     // A node named name under parent: one made ahead while any are left.
     Node *take(const QString &name, QObject *parent)
     {
-        Made *stock = made();
-        if (m_next >= stock->nodes.size())
+        const QVector<Node *> &nodes = made();
+        if (m_next >= nodes.size())
             return new Node(name, parent);
-        // Taken in the order made, each is the first of the holder's
-        // children, so that reparenting finds it at once.
-        Node *node = stock->nodes.at(m_next++);
+        Node *node = nodes.at(m_next++);
         node->setLoadedName(name);
         node->setParent(parent);
         return node;
     }
 
 private:
-    struct Made
+    const QVector<Node *> &made()
     {
-        QObject holder;
-        QVector<Node *> nodes;
-    };
-
-    Made *made()
-    {
-        if (!m_made)
-            m_made = m_future.result();
-        return m_made;
+        if (!m_taken) {
+            m_nodes = m_future.result();
+            m_taken = true;
+        }
+        return m_nodes;
     }
 
-    QFuture<Made *> m_future;
-    Made *m_made = nullptr;
+    QFuture<QVector<Node *>> m_future;
+    QVector<Node *> m_nodes;
+    bool m_taken = false;
     int m_next = 0;
 };
 
@@ -627,7 +631,7 @@ private:
                 s = turnedScale(s, frame);
             }
         }
-        node->setTransform(p, r, s);
+        node->setLoadedTransform(p, r, s);
         if (parent)
             parent->appendChild(node);
         else
