@@ -2,9 +2,8 @@
 // folder (so no side files are read): the .glb container and the JSON
 // parsed once, the animation filter on that parse and the structure checks
 // that run before assimp (on the filtered copy when the filter took
-// something out), as the loader does; the filter on the bytes alone; and
-// the sampler reader on every input, checked or not (its own range checks
-// must hold on their own).
+// something out), as the loader does; and the sampler reader on every
+// input, checked or not (its own range checks must hold on their own).
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "GltfValidator.h"
@@ -24,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         else
             GltfValidator::check(parsed, QString(), &error);
     }
-    const GltfAnimationFilter alone(bytes);
     GltfFile reader(bytes, QString());
     reader.sceneRootCount();
     reader.decodeAnimations();

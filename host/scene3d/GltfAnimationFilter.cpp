@@ -1,7 +1,5 @@
 #include "GltfAnimationFilter.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,8 +75,8 @@ bool accessorGivesKeys(const Json *accessors, const Json *index)
 }
 
 // Whether some animation channel has to go: the same tests as the filter's
-// below, on a fast parse, so that the common file (nothing to take out)
-// never goes through a QJsonDocument.
+// below, on the parse the checks made, so that the common file (nothing to
+// take out) never goes through a QJsonDocument.
 enum class Check { Clean, Faulty };
 
 Check checkAnimations(const Json &document)
@@ -118,27 +116,14 @@ Check checkAnimations(const Json &document)
 
 } // namespace
 
-GltfAnimationFilter::GltfAnimationFilter(const QString &path)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        filter(file.readAll(), nullptr);
-}
-
-GltfAnimationFilter::GltfAnimationFilter(const QByteArray &file)
-{
-    filter(file, nullptr);
-}
-
 GltfAnimationFilter::GltfAnimationFilter(const QByteArray &file, const rapidjson::Value &json)
 {
-    filter(file, &json);
+    if (checkAnimations(json) == Check::Faulty)
+        filter(file);
 }
 
-void GltfAnimationFilter::filter(const QByteArray &data, const rapidjson::Value *parsed)
+void GltfAnimationFilter::filter(const QByteArray &data)
 {
-    if (parsed && checkAnimations(*parsed) == Check::Clean)
-        return;
     const bool glb = data.size() >= 20 && u32(data, 0) == GlbMagic;
     QByteArray json;
     int jsonEnd = 0;
@@ -150,16 +135,6 @@ void GltfAnimationFilter::filter(const QByteArray &data, const rapidjson::Value 
         jsonEnd = 20 + int(length);
     } else {
         json = data;
-    }
-    // A text that does not parse here goes on to the filter's own parse,
-    // which decides.
-    if (!parsed) {
-        if (!json.contains("\"animations\""))
-            return;
-        rapidjson::Document document;
-        document.Parse(json.constData(), size_t(json.size()));
-        if (!document.HasParseError() && document.IsObject() && checkAnimations(document) == Check::Clean)
-            return;
     }
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(json, &error);

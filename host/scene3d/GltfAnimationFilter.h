@@ -14,12 +14,9 @@
 class GltfAnimationFilter
 {
 public:
-    explicit GltfAnimationFilter(const QString &path);
-    // The same on the file's bytes (.gltf text or .glb container).
-    explicit GltfAnimationFilter(const QByteArray &file);
-    // The same, given the file's JSON already parsed with rapidjson (up to
-    // a NUL, as assimp parses it): a file with nothing to take out is not
-    // parsed again.
+    // file: the file's bytes (.gltf text or .glb container); json: its JSON
+    // as parsed with rapidjson (up to a NUL, as assimp parses it), so that a
+    // file with nothing to take out is not parsed again.
     GltfAnimationFilter(const QByteArray &file, const rapidjson::Value &json);
 
     // True when something was taken out; data() is then the file to import.
@@ -33,7 +30,7 @@ public:
     bool channelsRemoved() const { return m_channelsRemoved; }
 
 private:
-    void filter(const QByteArray &data, const rapidjson::Value *parsed);
+    void filter(const QByteArray &data);
 
     bool m_changed = false;
     bool m_channelsRemoved = false;

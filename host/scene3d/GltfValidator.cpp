@@ -638,13 +638,10 @@ bool GltfValidator::check(const Parsed &parsed, const QString &dir, QString *err
     return false;
 }
 
-bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json)
+bool GltfValidator::check(const QByteArray &file, const QString &dir, QString *error)
 {
     Parsed parsed;
-    const bool parsedWell = parse(file, &parsed, error);
-    if (json)
-        *json = parsed.container.json;
-    return parsedWell && check(parsed, dir, error);
+    return parse(file, &parsed, error) && check(parsed, dir, error);
 }
 
 bool GltfValidator::readFile(const QString &path, QByteArray *file, QString *error)
@@ -668,12 +665,10 @@ bool GltfValidator::readFile(const QString &path, QByteArray *file, QString *err
     return true;
 }
 
-bool GltfValidator::checkFile(const QString &path, QString *error, QByteArray *json)
+bool GltfValidator::checkFile(const QString &path, QString *error)
 {
     QByteArray file;
-    if (!readFile(path, &file, error))
-        return false;
-    return check(file, QFileInfo(path).absolutePath(), error, json);
+    return readFile(path, &file, error) && check(file, QFileInfo(path).absolutePath(), error);
 }
 
 bool GltfValidator::openSideFile(const QString &uri, const QString &dir, QFile *file, QString *error)

@@ -64,10 +64,10 @@ public:
     // file of at most maxFileSize bytes), or a file's bytes whose side files
     // live in dir (empty: the file has no folder and buffers in files are
     // refused). False with error set to what is wrong, naming the member.
-    // json receives the file's JSON text. The JSON is parsed as assimp
-    // parses it (rapidjson; of two members of one name the first counts).
-    static bool checkFile(const QString &path, QString *error, QByteArray *json = nullptr);
-    static bool check(const QByteArray &file, const QString &dir, QString *error, QByteArray *json = nullptr);
+    // The JSON is parsed as assimp parses it (rapidjson; of two members of
+    // one name the first counts).
+    static bool checkFile(const QString &path, QString *error);
+    static bool check(const QByteArray &file, const QString &dir, QString *error);
 
     // Opens the side file a relative buffer URI names, as assimp resolves it
     // (the URI appended to the scene's folder). Only a regular file inside

@@ -156,9 +156,6 @@ QSet<QString> colladaOrthographicCameraNodes(const QString &path)
     return result;
 }
 
-// assimp's file access, except that the scene file itself is read from
-// memory (a copy with its unreadable parts taken out); side files (glTF
-// buffers and images) come from the disk as usual.
 // Whether assimp's import alone loses something the glTF file says: it
 // flattens step and cubic spline samplers, and names the root it adds above
 // several top-level nodes "ROOT", so a file's own node of that name hides
@@ -190,8 +187,10 @@ bool assimpLosesSomething(const GltfJson::Json &document)
     return false;
 }
 
-// Serves the bytes given for the scene file itself, and the other files
-// from the disk.
+// assimp's file access, except that the scene file itself is read from
+// memory (the bytes that were checked, or a copy with its unreadable parts
+// taken out); side files (glTF buffers and images) come from the disk as
+// usual.
 class PatchedFileSystem : public Assimp::DefaultIOSystem
 {
 public:
@@ -990,20 +989,20 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
         filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
+        GltfValidator::Parsed filtered;
+        const GltfValidator::Parsed *checked = &parsed;
         if (filter->changed()) {
-            QByteArray text;
             gltfBytes = filter->data();
-            if (!GltfValidator::check(gltfBytes, info.absolutePath(), &problem, &text))
+            if (!GltfValidator::parse(gltfBytes, &filtered, &problem))
                 return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
-            readGltf = text.contains("STEP") || text.contains("CUBICSPLINE") || text.contains("\"ROOT\"");
-        } else {
-            if (!GltfValidator::check(parsed, info.absolutePath(), &problem))
-                return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
-            readGltf = assimpLosesSomething(parsed.document);
+            checked = &filtered;
         }
+        if (!GltfValidator::check(*checked, info.absolutePath(), &problem))
+            return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        readGltf = assimpLosesSomething(checked->document);
         // assimp makes a node per node of the file, and one root above
         // several top-level nodes.
-        const rapidjson::SizeType nodes = GltfJson::arraySize(parsed.document, "nodes");
+        const rapidjson::SizeType nodes = GltfJson::arraySize(checked->document, "nodes");
         if (nodes > 0)
             stock.reset(new NodeStock(int(qMin<quint64>(nodes, quint64(NodeStock::most()))) + 1,
                                       QThread::currentThread()));

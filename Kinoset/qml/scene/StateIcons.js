@@ -107,15 +107,11 @@ function iconsToRender(what) {
     return list
 }
 
-function groupOfState(state) {
-    return root.stateGroups && state.group && root.stateGroups.hasOwnProperty(state.group)
-            ? root.stateGroups[state.group] : null
-}
-
-// Switches to the state, renders its icon and sets its sub-group back.
+// Switches to the state, renders its icon and sets its sub-group back (a
+// state of the studio's own group stays shown).
 function renderInState(state) {
-    var group = groupOfState(state)
-    var groupState = group ? group.state : ""
+    var group = Building.groupOf(state)
+    var groupState = group !== root ? group.state : ""
     root.setCurrentState(state.id)
     state.dirty = false
     updateIcon(state)
