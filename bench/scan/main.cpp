@@ -7,6 +7,10 @@
 //           call to its return,
 // and prints the fastest and median of each, build / load and change / a
 // 60 Hz frame. Targets: build / load <= 1.5, change / frame <= 0.15.
+// Beside them, on a scene of its own loaded from the same file, it times a
+// bare walk of the scene that reads only what the scan has to read of each
+// node (name, model, material name, tracks, children) through the scene
+// module's interface: the floor of any scan of that scene.
 //
 //   kinoset-bench-scan [--nodes N] [--tracks T] [--rounds R] [--changes C] [--steps] [--keep DIR] [file]
 //
@@ -61,13 +65,60 @@ void print(const char *what, const QVector<double> &values, double load)
 }
 
 struct Figures {
-    QVector<double> loads, builds, changes;
+    QVector<double> loads, builds, changes, walks;
     int nodeEntries = 0, states = 0, groups = 0;
 };
 
-// Rounds of: a new studio, its scene loaded, built, and changes timed.
-bool measure(QQmlComponent &component, const QString &path, int rounds, int changes, bool steps,
-             Figures *figures)
+// Sets `property` of object to the scene file and runs the event loop until
+// the object's status leaves Loading (1); the time to that change, in ms, or
+// -1 when the scene did not load. The change is taken from the status signal:
+// polling would add its own interval to the time.
+double load(QObject *object, const char *property, const QString &path)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(object, SIGNAL(statusChanged()), &loop, SLOT(quit()));
+    timeout.start(120000);
+    QElapsedTimer timer;
+    timer.start();
+    object->setProperty(property, QUrl::fromLocalFile(path));
+    while (object->property("status").toInt() == 1 && timeout.isActive())
+        loop.exec();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (object->property("status").toInt() != 2) {
+        std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(object->property("message").toString()));
+        return -1;
+    }
+    return ms;
+}
+
+// The bare walk, on a scene loaded for it alone: the first reads of a
+// scene's nodes cost more than later ones, as they do for the studio's scan.
+double walk(QQmlComponent &walker, const QString &path)
+{
+    QScopedPointer<QObject> scene(walker.create());
+    if (!scene) {
+        std::fprintf(stderr, "%s\n", qPrintable(walker.errorString()));
+        return -1;
+    }
+    if (load(scene.data(), "source", path) < 0)
+        return -1;
+    // What the studio of the round left behind is not collected during the
+    // walk.
+    walker.engine()->collectGarbage();
+    QElapsedTimer timer;
+    timer.start();
+    const QVariant count = call(scene.data(), "walk");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return count.toInt() > 0 ? ms : -1;
+}
+
+// Rounds of: a new studio, its scene loaded, built, and changes timed; then
+// the bare walk.
+bool measure(QQmlComponent &component, QQmlComponent &walker, const QString &path, int rounds, int changes,
+             bool steps, Figures *figures)
 {
     for (int round = 0; round < rounds; ++round) {
         QScopedPointer<QObject> studio(component.create());
@@ -75,17 +126,13 @@ bool measure(QQmlComponent &component, const QString &path, int rounds, int chan
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
             return false;
         }
+        const double loaded = load(studio.data(), "sceneSource", path);
+        if (loaded < 0)
+            return false;
+        figures->loads << loaded;
+
         QElapsedTimer timer;
         timer.start();
-        studio->setProperty("sceneSource", QUrl::fromLocalFile(path));
-        if (!waitFor([&] { return studio->property("status").toInt() != 1; }, 120000)
-            || studio->property("status").toInt() != 2) {
-            std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(studio->property("message").toString()));
-            return false;
-        }
-        figures->loads << timer.nsecsElapsed() / 1e6;
-
-        timer.restart();
         if (steps) {
             for (const char *step : {"loadStates", "updateNodes", "updateInfoStates", "updateInfo"}) {
                 QElapsedTimer t;
@@ -122,9 +169,48 @@ bool measure(QQmlComponent &component, const QString &path, int rounds, int chan
             std::fprintf(stderr, "the camera's group is not in the last state asked for\n");
             return false;
         }
+        studio.reset();
+        const double walked = walk(walker, path);
+        if (walked < 0) {
+            std::fprintf(stderr, "the bare walk found no nodes\n");
+            return false;
+        }
+        figures->walks << walked;
     }
     return true;
 }
+
+// Reads of each node what the scan reads, and nothing else.
+const char *const walkerSource = R"(import Scene3D 1.0
+Scene {
+    id: scene
+    function walk() {
+        var count = 0
+        function visit(parent) {
+            var children = parent.children
+            var n = children.length
+            for (var i = 0; i < n; ++i) {
+                var node = children[i]
+                visit(node)
+                var name = node.name
+                var model = node.model
+                var material = model ? model.material : null
+                var materialName = material ? material.name : ""
+                var tracks = node.animationTracks
+                var t = tracks.length
+                for (var j = 0; j < t; ++j) {
+                    var track = tracks[j]
+                    var trackName = track.name
+                    var duration = track.duration
+                }
+                ++count
+            }
+        }
+        visit(scene)
+        return count
+    }
+}
+)";
 
 } // namespace
 
@@ -164,6 +250,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    QQmlComponent walker(&engine);
+    walker.setData(walkerSource, QUrl());
+    if (walker.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(walker.errorString()));
+        return 1;
+    }
+
     const int rounds = qMax(1, parser.value("rounds").toInt());
     const int changes = qMax(1, parser.value("changes").toInt());
     QTemporaryDir tempDir;
@@ -178,7 +271,7 @@ int main(int argc, char **argv)
             return 1;
         }
         Figures figures;
-        if (!measure(component, path, rounds, changes, parser.isSet("steps"), &figures))
+        if (!measure(component, walker, path, rounds, changes, parser.isSet("steps"), &figures))
             return 1;
         std::printf("%s set (%s): %d node entries, %d states, %d sub-groups; %d rounds, %d changes each\n",
                     set.name, qPrintable(QFileInfo(path).fileName()), figures.nodeEntries, figures.states,
@@ -187,11 +280,14 @@ int main(int argc, char **argv)
         print("load", figures.loads, load);
         print("build", figures.builds, load);
         print("change", figures.changes, load);
+        print("walk", figures.walks, load);
         const double buildRatio = median(figures.builds) / load;
         const double changeRatio = median(figures.changes) / BenchScene::frameMs;
         std::printf("  scan + building / scene load %.2f (target <= 1.5, %s); one setState with transitions / "
                     "60 Hz frame %.3f (target <= 0.15, %s)\n", buildRatio, buildRatio <= 1.5 ? "met" : "missed",
                     changeRatio, changeRatio <= 0.15 ? "met" : "missed");
+        std::printf("  floor of the scan: bare walk of the scene / scene load %.2f\n",
+                    median(figures.walks) / load);
     }
     return 0;
 }
