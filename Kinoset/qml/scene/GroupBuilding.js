@@ -24,8 +24,8 @@ function updateInfo() {
         root.info.transitions = []
     }
     markIrreversible(root.info.transitions)
-    // The instantiator turns its model into plain values, deep: it gets
-    // what its State objects use, not the records with all their nodes.
+    // The State objects get what they use, not the records with all their
+    // nodes.
     root.stateInstances.model = stateObjectModel(root.info.states)
     root.transInstances.model = root.info.transitions
     var groups = collectGroups()

@@ -14,6 +14,7 @@ import "ControlFile.js" as ControlFile
 import "Settings.js" as Settings
 import "Editing.js" as Editing
 import "Mouse.js" as Mouse
+import "utils" as Utils
 
 // The studio: one virtual set. It loads its scene, holds the records of its
 // states, transitions and controllable nodes in `info`, and owns everything
@@ -465,42 +466,47 @@ KsStateGroup {
     }
 
     // One State per state record. Entering it puts the record's track at the
-    // record's time point.
-    Instantiator {
+    // record's time point. (Instances, not an Instantiator: a set can have
+    // thousands of states.)
+    Utils.Instances {
         id: stateObjects
-        model: []
 
-        State {
-            property string group: modelData.group ? modelData.group : ""
-            name: modelData.id
+        delegate: Component {
+            State {
+                property var modelData
+                property string group: modelData.group ? modelData.group : ""
+                name: modelData.id
 
-            QtQuickStateChangesList {
-                PropertyChanges {
-                    target: modelData.track ? modelData.track.controller : d.noTrack
-                    explicit: true
-                    animationState: modelData.track ? Qt.vector2d(modelData.track.index, modelData.time)
-                                                    : Qt.vector2d(-1, 0)
+                QtQuickStateChangesList {
+                    PropertyChanges {
+                        target: modelData.track ? modelData.track.controller : d.noTrack
+                        explicit: true
+                        animationState: modelData.track ? Qt.vector2d(modelData.track.index, modelData.time)
+                                                        : Qt.vector2d(-1, 0)
+                    }
                 }
             }
         }
     }
 
     // One Transition per transition record, playing the record's track.
-    Instantiator {
+    Utils.Instances {
         id: transitionObjects
-        model: []
 
-        Transition {
-            from: modelData.from
-            to: modelData.to
-            reversible: !modelData.noreversible
+        delegate: Component {
+            Transition {
+                property var modelData
+                from: modelData.from
+                to: modelData.to
+                reversible: !modelData.noreversible
 
-            // With an id the animation exists from the start; without one Qt
-            // creates a transition's animations only when it first runs, and
-            // the group could not read their durations before.
-            NodeAnimation {
-                id: trackAnimation
-                track: modelData.track ? modelData.track : null
+                // With an id the animation exists from the start; without one
+                // Qt creates a transition's animations only when it first runs,
+                // and the group could not read their durations before.
+                NodeAnimation {
+                    id: trackAnimation
+                    track: modelData.track ? modelData.track : null
+                }
             }
         }
     }
