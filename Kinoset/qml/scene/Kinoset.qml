@@ -536,18 +536,21 @@ KsStateGroup {
     }
 
     // One node state per node entry, in order; the first is the camera's.
-    Instantiator {
+    Utils.Instances {
         id: nodeStateObjects
         model: root.nodes
         // Runs once every property of the studio has its initial value.
         Component.onCompleted: d.created = true
 
-        NodeState {
-            id: nodeState
-            node: modelData.node
-            local: !!modelData.local
-            kinoset: root
-            Component.onCompleted: root.nodeStates.push(nodeState)
+        delegate: Component {
+            NodeState {
+                id: nodeState
+                property var modelData
+                node: modelData.node
+                local: !!modelData.local
+                kinoset: root
+                Component.onCompleted: root.nodeStates.push(nodeState)
+            }
         }
     }
 }
