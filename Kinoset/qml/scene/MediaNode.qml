@@ -366,29 +366,32 @@ Object {
     }
 
     // One setter per material; a setter that goes gives its material back.
-    Instantiator {
+    Instances {
         id: setters
         model: d.materialEntries
 
-        MediaNodeMaterialSetter {
-            id: setter
-            readonly property Node ownerNode: modelData.node
-            property var ownEnabled: undefined
+        delegate: Component {
+            MediaNodeMaterialSetter {
+                id: setter
+                property var modelData
+                readonly property Node ownerNode: modelData.node
+                property var ownEnabled: undefined
 
-            material: modelData.material
-            useContent: root.use(d.content)
-            useMask: root.use(d.mask)
-            contentTexture: d.contentTexture
-            maskTexture: d.maskTexture
+                material: modelData.material
+                useContent: root.use(d.content)
+                useMask: root.use(d.mask)
+                contentTexture: d.contentTexture
+                maskTexture: d.maskTexture
 
-            onUseContentChanged: d.hideUntilContent(setter)
-            Component.onCompleted: {
-                if (!useContent)
-                    d.hideUntilContent(setter)
-                if (material && material.opacityTexture)
-                    root.maskVisible = true
+                onUseContentChanged: d.hideUntilContent(setter)
+                Component.onCompleted: {
+                    if (!useContent)
+                        d.hideUntilContent(setter)
+                    if (material && material.opacityTexture)
+                        root.maskVisible = true
+                }
+                Component.onDestruction: d.giveBackEnabled(setter)
             }
-            Component.onDestruction: d.giveBackEnabled(setter)
         }
     }
 
