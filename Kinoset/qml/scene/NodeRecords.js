@@ -110,8 +110,8 @@ function updateNodeState(nodeState) {
 }
 
 function updateNodes() {
-    // The instantiator below makes the new node states at once; each
-    // appends itself.
+    // The studio's maker of node states (nodeStateObjects) makes the new
+    // ones at once; each appends itself.
     root.nodeStates = []
     root.nodes = root.info && root.info.nodes ? root.info.nodes : []
     root.nodeStates = root.nodeStates

@@ -102,8 +102,8 @@ Object {
         id: d
 
         // The studio's node entries when this node state was made. The
-        // instantiator deletes replaced node states only later, so until
-        // then a replaced one must neither load states nor pose its node.
+        // studio deletes replaced node states only later, so until then a
+        // replaced one must neither load states nor pose its node.
         property var nodes: null
         property QtObject controller: null
         // The pose animation, made when a change first animates this node
