@@ -184,6 +184,50 @@ TestCase {
                 [false, false, false])
     }
 
+    // A building after an edit makes the objects of the records it changed:
+    // the other groups keep their objects and their states, and the current
+    // group keeps its state.
+    function test_buildingAfterAnEdit() {
+        var studio = built([camera([track("1_to_2")]), { name: "Door", tracks: [track("Open_to_Shut")] }])
+        var cameraGroup = studio.stateGroups["Camera"]
+        var door = studio.stateGroups["Door"]
+        studio.setCurrentState("Shut")
+        studio.setCurrentState("2")
+        var doorObjects = [door.states[0], door.states[1], door.transitions[0]]
+        var cameraStates = [cameraGroup.states[0], cameraGroup.states[1]]
+        var cameraTransition = cameraGroup.transitions[0]
+
+        // State 1 at another time point of its track: its State is made
+        // anew, the one of State 2 and the transition serve again.
+        studio.getState("1").time = 250
+        studio.updateInfo()
+        compare([door.states[0], door.states[1], door.transitions[0]], doorObjects)
+        compare([door.state, door.stateName], ["Shut", "Shut"])
+        compare(cameraGroup.states.length, 2)
+        verify(cameraGroup.states[0] !== cameraStates[0], "the changed record's State is new")
+        compare(cameraGroup.states[0].name, "1")
+        compare(cameraGroup.states[1], cameraStates[1])
+        compare(cameraGroup.transitions[0], cameraTransition)
+        compare([cameraGroup.state, cameraGroup.stateName], ["2", "State 2"])
+        compare(studio.stateGroupName, "Camera")
+        compare(studio.stateName, "State 2")
+
+        // The new State takes the record's time point when entered.
+        var controller = cameraTransition.animations[0].track.controller
+        studio.setCurrentState("1")
+        compare(cameraGroup.state, "1")
+        tryVerify(function () { return controller.animationState.y === 250 }, 5000, "the track at 250 ms")
+
+        // A transition made irreversible by an opposite one is made anew.
+        studio.info.transitions.push({ from: "2", to: "1", track: cameraTransition.animations[0].track,
+                                       group: "Camera" })
+        studio.updateInfo()
+        verify(cameraGroup.transitions[0] !== cameraTransition, "the changed transition is new")
+        compare(cameraGroup.transitions.length, 2)
+        compare([cameraGroup.transitions[0].reversible, cameraGroup.transitions[1].reversible], [false, false])
+        compare([door.states[0], door.states[1], door.transitions[0]], doorObjects)
+    }
+
     function test_subGroupsKeptAcrossBuildings() {
         var studio = built([camera([track("1_to_2")]), { name: "Door", tracks: [track("Open_to_Shut")] }])
         var cameraGroup = studio.stateGroups["Camera"]
@@ -194,7 +238,7 @@ TestCase {
         studio.updateInfo()
         compare(studio.stateGroups["Camera"], cameraGroup)
         compare(studio.stateGroups["Door"], door)
-        verify(cameraGroup.states[0] !== oldStates, "new State objects")
+        verify(cameraGroup.states[0] === oldStates, "the State objects of unchanged records serve again")
         compare([cameraGroup.state, cameraGroup.stateName], ["2", "State 2"])
         compare([door.state, door.stateName], ["Shut", "Shut"])
         compare(studio.stateGroupName, "Camera")

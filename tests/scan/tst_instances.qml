@@ -81,6 +81,49 @@ TestCase {
         tryCompare(testCase, "destroyedCount", 3)
     }
 
+    Component {
+        id: keyedComponent
+
+        Utils.Instances {
+            delegate: itemComponent
+            key: function (element) { return element.name }
+            reuse: function (object, element) { return object.modelData.value === element.value }
+        }
+    }
+
+    // With a key and a test, an object made before serves an element it
+    // was made for; the others are made anew or destroyed. Two equal
+    // elements get an object each.
+    function test_keyedModelKeepsObjects() {
+        var instances = createTemporaryObject(keyedComponent, testCase, {
+            model: [{ name: "a", value: 1 }, { name: "b", value: 2 }, { name: "c", value: 3 }]
+        })
+        var a = instances.objectAt(0), b = instances.objectAt(1), c = instances.objectAt(2)
+        added.target = instances
+        added.clear()
+        removed.target = instances
+        removed.clear()
+        destroyedCount = 0
+        instances.model = [{ name: "c", value: 3 }, { name: "a", value: 1 }, { name: "b", value: 5 },
+                           { name: "a", value: 1 }]
+        compare(instances.count, 4)
+        compare(instances.objectAt(0), c)
+        compare(instances.objectAt(1), a)
+        verify(instances.objectAt(2) !== b, "a changed value makes a new object")
+        compare(instances.objectAt(2).modelData.value, 5)
+        verify(instances.objectAt(3) !== a, "the second equal element gets an object of its own")
+        compare(added.count, 2)
+        compare([added.signalArguments[0][0], added.signalArguments[1][0]], [2, 3])
+        compare(removed.count, 1)
+        compare(removed.signalArguments[0][1], b)
+        tryCompare(testCase, "destroyedCount", 1)
+
+        // A new delegate makes every object anew.
+        instances.delegate = null
+        compare(instances.count, 0)
+        tryCompare(testCase, "destroyedCount", 5)
+    }
+
     // The objects go with the maker.
     function test_objectsGoWithTheMaker() {
         var instances = instancesComponent.createObject(testCase, { model: 4 })

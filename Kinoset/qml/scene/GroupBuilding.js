@@ -129,6 +129,9 @@ function fillGroups(groups) {
 function selectGroups(groups) {
     var built = []
     var kept = []
+    // The current group when its lists stay as they are: it selects its
+    // state again only when another group does (see keepStates).
+    var current = null
     for (var i = 0; i < groups.names.length; ++i) {
         var name = groups.names[i]
         var lists = groups.lists[name]
@@ -140,6 +143,16 @@ function selectGroups(groups) {
                 continue
             root.stateGroups[name] = group
             created = true
+        }
+        // A group whose State and Transition objects are those it holds
+        // already (the makers keep the objects of unchanged records) keeps
+        // its state: an edit of one group leaves the others alone.
+        if (!created && sameObjects(group.states, lists.states)
+                && sameObjects(group.transitions, lists.transitions)) {
+            built.push(group)
+            if (name === root.stateGroupName && group.state !== "")
+                current = { group: group, name: name, state: group.state }
+            continue
         }
         var previous = group.state
         group.groupName = name
@@ -153,6 +166,8 @@ function selectGroups(groups) {
         if (previous !== "" && group.state === "" && group.stateNames.indexOf(previous) >= 0)
             kept.push({ group: group, name: name, state: previous })
     }
+    if (current && kept.length > 0)
+        kept.push(current)
     keepStates(kept)
     // A group left out keeps no State or Transition that this
     // building has replaced.
@@ -165,6 +180,42 @@ function selectGroups(groups) {
         old.updateGroupStates()
     }
     d.builtGroups = built
+}
+
+function sameObjects(held, objects) {
+    if (held.length !== objects.length)
+        return false
+    for (var i = 0; i < objects.length; ++i) {
+        if (held[i] !== objects[i])
+            return false
+    }
+    return true
+}
+
+// What the State and Transition objects were made from: an object made for
+// a record serves a later record that would make the same object (same id,
+// group, track and time point for a state; same ends, track and
+// reversibility for a transition), so that adding or removing a state makes
+// only the objects it changes.
+function stateKey(model) {
+    return String(model.id) + "\n" + String(model.group) + "\n" + String(model.time)
+}
+
+function sameState(object, model) {
+    var made = object.modelData
+    return !!made && made.id === model.id && made.group === model.group && made.track === model.track
+            && made.time === model.time
+}
+
+function transitionKey(record) {
+    return String(record.from) + "\n" + String(record.to)
+}
+
+function sameTransition(object, record) {
+    var animation = object.animations.length > 0 ? object.animations[0] : null
+    var track = record.track ? record.track : null
+    return object.from === String(record.from) && object.to === String(record.to)
+            && object.reversible === !record.noreversible && !!animation && animation.track === track
 }
 
 // A StateGroup leaves its state when its list of states is replaced,

@@ -470,6 +470,8 @@ KsStateGroup {
     // thousands of states.)
     Utils.Instances {
         id: stateObjects
+        key: function (model) { return Building.stateKey(model) }
+        reuse: function (object, model) { return Building.sameState(object, model) }
 
         delegate: Component {
             State {
@@ -492,6 +494,8 @@ KsStateGroup {
     // One Transition per transition record, playing the record's track.
     Utils.Instances {
         id: transitionObjects
+        key: function (record) { return Building.transitionKey(record) }
+        reuse: function (object, record) { return Building.sameTransition(object, record) }
 
         delegate: Component {
             Transition {
