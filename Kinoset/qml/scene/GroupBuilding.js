@@ -144,13 +144,14 @@ function selectGroups(groups) {
             root.stateGroups[name] = group
             created = true
         }
-        // A group whose State and Transition objects are those it holds
-        // already (the makers keep the objects of unchanged records) keeps
-        // its state: an edit of one group leaves the others alone.
-        if (!created && sameObjects(group.states, lists.states)
+        // A group in a state whose State and Transition objects are those
+        // it holds already (the makers keep the objects of unchanged
+        // records) keeps its state: an edit of one group leaves the others
+        // alone. A group without a state tries its initial state again.
+        if (!created && group.state !== "" && sameObjects(group.states, lists.states)
                 && sameObjects(group.transitions, lists.transitions)) {
             built.push(group)
-            if (name === root.stateGroupName && group.state !== "")
+            if (name === root.stateGroupName)
                 current = { group: group, name: name, state: group.state }
             continue
         }
