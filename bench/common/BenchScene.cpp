@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace BenchScene {
 
@@ -199,6 +201,28 @@ bool waitFor(const std::function<bool()> &check, int timeoutMs)
         loop.exec();
     }
     return true;
+}
+
+double timeLoad(QObject *object, const char *property, const QString &path, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(object, SIGNAL(statusChanged()), &loop, SLOT(quit()));
+    timeout.start(timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    object->setProperty(property, QUrl::fromLocalFile(path));
+    while (object->property("status").toInt() == 1 && timeout.isActive()) // Loading
+        loop.exec();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(object, SIGNAL(statusChanged()), &loop, SLOT(quit()));
+    if (object->property("status").toInt() != 2) { // Ready
+        std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(object->property("message").toString()));
+        return -1;
+    }
+    return ms;
 }
 
 } // namespace BenchScene

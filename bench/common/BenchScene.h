@@ -4,6 +4,7 @@
 #include <QString>
 
 class QCommandLineParser;
+class QObject;
 #include <QVector>
 
 #include <functional>
@@ -60,6 +61,13 @@ QString sceneFromOptions(const QCommandLineParser &parser, const QString &dir, Q
 // Runs the event loop until check() holds (true) or timeoutMs have passed
 // (false).
 bool waitFor(const std::function<bool()> &check, int timeoutMs);
+
+// Sets `property` of object (a Scene's source, a studio's sceneSource) to the
+// scene file at path and runs the event loop until the object's status leaves
+// Loading: the time to that change in ms, or -1 (the reason printed) when the
+// status is not Ready then or after timeoutMs. The change is taken from the
+// status signal: polling would add its own interval to the time.
+double timeLoad(QObject *object, const char *property, const QString &path, int timeoutMs = 120000);
 
 // The median and the smallest of a non-empty list of times (0 when empty).
 double median(QVector<double> values);

@@ -22,13 +22,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,31 +67,6 @@ struct Figures {
     int nodeEntries = 0, states = 0, groups = 0;
 };
 
-// Sets `property` of object to the scene file and runs the event loop until
-// the object's status leaves Loading (1); the time to that change, in ms, or
-// -1 when the scene did not load. The change is taken from the status signal:
-// polling would add its own interval to the time.
-double load(QObject *object, const char *property, const QString &path)
-{
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(object, SIGNAL(statusChanged()), &loop, SLOT(quit()));
-    timeout.start(120000);
-    QElapsedTimer timer;
-    timer.start();
-    object->setProperty(property, QUrl::fromLocalFile(path));
-    while (object->property("status").toInt() == 1 && timeout.isActive())
-        loop.exec();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (object->property("status").toInt() != 2) {
-        std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(object->property("message").toString()));
-        return -1;
-    }
-    return ms;
-}
-
 // The bare walk, on a scene loaded for it alone: the first reads of a
 // scene's nodes cost more than later ones, as they do for the studio's scan.
 double walk(QQmlComponent &walker, const QString &path)
@@ -103,7 +76,7 @@ double walk(QQmlComponent &walker, const QString &path)
         std::fprintf(stderr, "%s\n", qPrintable(walker.errorString()));
         return -1;
     }
-    if (load(scene.data(), "source", path) < 0)
+    if (BenchScene::timeLoad(scene.data(), "source", path) < 0)
         return -1;
     // What the studio of the round left behind is not collected during the
     // walk.
@@ -126,7 +99,7 @@ bool measure(QQmlComponent &component, QQmlComponent &walker, const QString &pat
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
             return false;
         }
-        const double loaded = load(studio.data(), "sceneSource", path);
+        const double loaded = BenchScene::timeLoad(studio.data(), "sceneSource", path);
         if (loaded < 0)
             return false;
         figures->loads << loaded;

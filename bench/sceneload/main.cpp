@@ -15,13 +15,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
@@ -49,19 +47,9 @@ double assimpImport(const QString &path)
 
 double sceneLoad(QObject *scene, const QString &path, int *nodes)
 {
-    QEventLoop loop;
-    auto connection = QObject::connect(scene, SIGNAL(statusChanged()), &loop, SLOT(quit()));
-    QElapsedTimer timer;
-    timer.start();
-    scene->setProperty("source", QUrl::fromLocalFile(path));
-    while (scene->property("status").toInt() == 1) // Loading
-        loop.exec();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    QObject::disconnect(connection);
-    if (scene->property("status").toInt() != 2) {
-        std::fprintf(stderr, "Scene failed: %s\n", qPrintable(scene->property("message").toString()));
+    const double ms = BenchScene::timeLoad(scene, "source", path);
+    if (ms < 0)
         return -1;
-    }
     *nodes = scene->property("nodes").value<QObject *>()->property("count").toInt();
     scene->setProperty("source", QUrl());
     return ms;

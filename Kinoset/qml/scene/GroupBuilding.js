@@ -24,8 +24,9 @@ function updateInfo() {
         root.info.transitions = []
     }
     markIrreversible(root.info.transitions)
-    // The State objects get what they use, not the records with all their
-    // nodes.
+    // The State objects get a copy of what they use: not the records with
+    // all their nodes, and a record changed in place since is told from the
+    // copy its State was made from (sameState).
     root.stateInstances.model = stateObjectModel(root.info.states)
     root.transInstances.model = root.info.transitions
     var groups = collectGroups()
