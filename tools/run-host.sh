@@ -13,7 +13,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KINOSET_BUILD:-$root/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KINOSET_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

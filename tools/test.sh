@@ -19,7 +19,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KINOSET_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 sanitize=0
 if [ "${1:-}" = "--sanitize" ]; then
