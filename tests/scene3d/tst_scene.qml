@@ -300,6 +300,8 @@ TestCase {
               file: "bad-member-twice-copied.gltf",
               reason: "accessors[2]: bytes 12 to 36 lie outside bufferViews[2] (24 bytes)" },
             { tag: "view past its buffer", file: "bad-view-past-buffer.gltf", reason: "bufferViews[1]: bytes 36 to 4036" },
+            { tag: "view whose offset takes it past its buffer", file: "bad-view-offset-past-buffer.gltf",
+              reason: "bufferViews[1]: bytes 64 to 72 lie outside buffers[0] (68 bytes)" },
             { tag: "sparse indices far past their view", file: "bad-sparse-indices.gltf",
               reason: "accessors[2].sparse.indices: bytes 100000000 to 100000001 lie outside bufferViews[1]" },
             { tag: "sparse indices without a view", file: "bad-sparse-no-view.gltf",
