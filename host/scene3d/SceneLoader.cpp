@@ -6,7 +6,9 @@
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "GltfJson.h"
+#include "FormatChecks.h"
 #include "GltfValidator.h"
+#include "ImportProcess.h"
 #include "Material.h"
 #include "Model.h"
 #include "Node.h"
@@ -25,10 +27,8 @@
 #include <QtConcurrent>
 #include <QtMath>
 
-#include <assimp/DefaultIOSystem.h>
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
-#include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -186,32 +186,6 @@ bool assimpLosesSomething(const GltfJson::Json &document)
     }
     return false;
 }
-
-// assimp's file access, except that the scene file itself is read from
-// memory (the bytes that were checked, or a copy with its unreadable parts
-// taken out); side files (glTF buffers and images) come from the disk as
-// usual.
-class PatchedFileSystem : public Assimp::DefaultIOSystem
-{
-public:
-    PatchedFileSystem(const QString &path, const QByteArray &data) : m_path(QFile::encodeName(path)), m_data(data) {}
-
-    bool Exists(const char *file) const override
-    {
-        return m_path == file || Assimp::DefaultIOSystem::Exists(file);
-    }
-    Assimp::IOStream *Open(const char *file, const char *mode) override
-    {
-        if (m_path == file)
-            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_data.constData()),
-                                              size_t(m_data.size()), false);
-        return Assimp::DefaultIOSystem::Open(file, mode);
-    }
-
-private:
-    QByteArray m_path;
-    QByteArray m_data;
-};
 
 bool isIdentity(const aiMatrix4x4 &m)
 {
@@ -978,22 +952,22 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // The checks then apply to that copy, which is what assimp reads.
     QScopedPointer<GltfAnimationFilter> filter;
     QScopedPointer<NodeStock> stock;
-    // What assimp reads of a glTF file: the bytes that were checked, not
-    // the file read again (it could have changed in between).
-    QByteArray gltfBytes;
+    // What assimp reads of a glTF, FBX or Collada file: the bytes that were
+    // checked, not the file read again (it could have changed in between).
+    QByteArray sceneBytes;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
         // only a filtered copy is parsed again.
         QString problem;
         GltfValidator::Parsed parsed;
-        if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
+        if (!GltfValidator::readFile(path, &sceneBytes, &problem) || !GltfValidator::parse(sceneBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
-        filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
+        filter.reset(new GltfAnimationFilter(sceneBytes, parsed.document));
         GltfValidator::Parsed filtered;
         const GltfValidator::Parsed *checked = &parsed;
         if (filter->changed()) {
-            gltfBytes = filter->data();
-            if (!GltfValidator::parse(gltfBytes, &filtered, &problem))
+            sceneBytes = filter->data();
+            if (!GltfValidator::parse(sceneBytes, &filtered, &problem))
                 return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
             checked = &filtered;
         }
@@ -1007,15 +981,30 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             stock.reset(new NodeStock(int(qMin<quint64>(nodes, quint64(NodeStock::most()))) + 1,
                                       QThread::currentThread()));
     }
+    // FBX and Collada files are checked for what assimp would crash on,
+    // and assimp reads the bytes that were checked.
+    if (hasSuffix(path, "fbx") || hasSuffix(path, "dae")) {
+        const bool fbx = hasSuffix(path, "fbx");
+        const QString format = fbx ? QStringLiteral("FBX") : QStringLiteral("Collada");
+        QString problem;
+        if (!GltfValidator::readFile(path, &sceneBytes, &problem))
+            return fail(QStringLiteral("can't read the file (%1)").arg(problem));
+        if (!(fbx ? FormatChecks::checkFbx(sceneBytes, &problem) : FormatChecks::checkCollada(sceneBytes, &problem)))
+            return fail(QStringLiteral("not a valid %1 file (%2)").arg(format, problem));
+    }
     QFuture<GltfFile *> gltfFuture;
     if (readGltf)
         gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
+    // assimp runs in a process of its own, under a memory and a time limit,
+    // so that a file that crashes it fails this load and nothing else; the
+    // scene it hands back is turned into nodes here as before.
     Assimp::Importer importer;
-    configure(&importer);
-    if (gltfPath)
-        importer.SetIOHandler(new PatchedFileSystem(path, gltfBytes));
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
+    QString importError;
+    QStringList refused;
+    const aiScene *scene = ImportProcess::import(path, sceneBytes, &importer, &importError, &refused);
     QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+    if (!scene && importError.startsWith(ImportProcess::failurePrefix()))
+        return fail(importError);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -1025,7 +1014,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
-        return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
+        return fail(importError.trimmed());
     }
     // assimp flags a scene without meshes as incomplete; nodes, cameras and
     // tracks alone are still a scene here.
@@ -1040,6 +1029,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
+    for (const QString &text : qAsConst(refused))
+        builder.note(text);
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);

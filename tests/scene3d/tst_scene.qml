@@ -313,6 +313,17 @@ TestCase {
             { tag: "data URI header too long", file: "bad-data-uri-header.gltf", reason: "buffers[0].uri" },
             { tag: ".glb JSON chunk of 4 GB", file: "bad-json-chunk.glb", reason: "JSON chunk claims 4294967295 bytes" },
             { tag: ".glb BIN chunk past the file", file: "bad-bin-chunk.glb", reason: "BIN chunk claims 2147483632 bytes" },
+            // Files that assimp 5.2 crashes on, refused before it reads them.
+            { tag: "skin without inverseBindMatrices", file: "bad-skin-without-matrices.gltf",
+              reason: "not a valid glTF file (skins[0] has no inverseBindMatrices, which the importer needs)" },
+            { tag: "morph target POSITION that is an object", file: "bad-morph-position-object.gltf",
+              reason: "meshes[0].primitives[0].targets[0] has no POSITION accessor" },
+            { tag: "KHR_texture_transform scale []", file: "bad-texture-transform-scale.gltf",
+              reason: "materials[0].pbrMetallicRoughness.baseColorTexture.extensions.KHR_texture_transform.scale is not two numbers" },
+            { tag: "FBX embedded texture with a broken base64 character", file: "bad-embedded-texture.fbx",
+              reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 666 of the file))" },
+            { tag: "Collada polygons with fewer <p> lists than their count", file: "bad-polygons-count.dae",
+              reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
             // Values that are not finite never reach a transform.
             { tag: "NaN key, linear", file: "bad-nan-key.gltf",
               reason: "track 'Move' has a key of node 'Box' that is not finite" },
