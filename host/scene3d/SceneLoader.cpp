@@ -13,6 +13,7 @@
 #include "Model.h"
 #include "Node.h"
 #include "SceneContent.h"
+#include "SideFiles.h"
 #include "Texture.h"
 
 #include <QDir>
@@ -322,16 +323,24 @@ private:
     // (relative to the scene or absolute, "\\" as "/", percent-encoded or
     // not), else a file of that name (case aside) in the scene's folder or
     // below it, the nearest first. Tools write paths of the machine the set
-    // was made on (".\\SpiderTex.jpg", "D:\\projects\\wood.jpg").
-    QString findTextureFile(const QString &name)
+    // was made on (".\\SpiderTex.jpg", "D:\\projects\\wood.jpg"). Only files
+    // that the side-file rule allows are taken (the scene's folder and the
+    // shared folders, links followed); a file found elsewhere is named in
+    // *refused ("'<path>' <why>") when nothing allowed is found.
+    QString findTextureFile(const QString &name, QString *refused)
     {
         QStringList tries;
         const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
         tries << name << slashed << QUrl::fromPercentEncoding(slashed.toUtf8());
         for (const QString &t : qAsConst(tries)) {
             const QString file = QDir::cleanPath(m_dir.absoluteFilePath(t));
-            if (QFileInfo(file).isFile())
+            if (!QFileInfo::exists(file))
+                continue;
+            const QString reason = SideFiles::refusal(file, m_dir.absolutePath(), m_sharedFolders);
+            if (reason.isEmpty())
                 return file;
+            if (refused->isEmpty())
+                *refused = QStringLiteral("'%1' %2").arg(file, reason);
         }
         QString fileName = slashed.mid(slashed.lastIndexOf(QLatin1Char('/')) + 1);
         if (fileName.isEmpty())
@@ -354,7 +363,15 @@ private:
         QString found = m_folderFiles.value(fileName.toLower());
         if (found.isEmpty())
             found = m_folderFiles.value(QUrl::fromPercentEncoding(fileName.toUtf8()).toLower());
-        return found;
+        if (found.isEmpty())
+            return QString();
+        // A link in the folder may lead out of it.
+        const QString reason = SideFiles::refusal(found, m_dir.absolutePath(), m_sharedFolders);
+        if (reason.isEmpty())
+            return found;
+        if (refused->isEmpty())
+            *refused = QStringLiteral("'%1' %2").arg(found, reason);
+        return QString();
     }
 
     // A texture that can't be found or read is named in a warning; it shows
@@ -378,9 +395,15 @@ private:
             if (image.isNull())
                 note(QStringLiteral("can't read texture '%1': the embedded image is unreadable").arg(name));
         } else {
-            const QString path = findTextureFile(name);
-            url = QUrl::fromLocalFile(path.isEmpty() ? m_dir.absoluteFilePath(name) : path);
-            if (path.isEmpty())
+            QString refused;
+            const QString path = findTextureFile(name, &refused);
+            if (!path.isEmpty())
+                url = QUrl::fromLocalFile(path);
+            else if (refused.isEmpty())
+                url = QUrl::fromLocalFile(m_dir.absoluteFilePath(name));
+            if (path.isEmpty() && !refused.isEmpty())
+                note(QStringLiteral("can't read texture '%1': %2 (%3)").arg(name, refused, SideFiles::ruleText()));
+            else if (path.isEmpty())
                 note(QStringLiteral("can't read texture '%1': file not found beside the scene or in its sub-folders")
                          .arg(name));
             else if (!image.load(path))
@@ -917,6 +940,7 @@ private:
     bool m_channelsRemoved = false;
     bool m_folderIndexed = false;
     QHash<QString, QString> m_folderFiles; // lower-case file name -> path
+    QStringList m_sharedFolders = SideFiles::sharedFolders();
     NodeStock *m_stock = nullptr;
 };
 
