@@ -56,6 +56,23 @@ static bool makeParentDirectory(const QString &path, QString *error)
     return false;
 }
 
+// A file in a scene's own folder ("<scene>.data/", where the studio keeps
+// its control file and icons) that is a link leading out of that folder:
+// the folder, else empty. Such a file is not read, as a scene's side files
+// out of its folder are not.
+static QString dataFolderLeft(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!folder.endsWith(QLatin1String(".data")) || !info.exists())
+        return QString();
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonical.startsWith(canonicalFolder + QLatin1Char('/')))
+        return QString();
+    return folder;
+}
+
 ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
 {
     if (path.isEmpty()) {
@@ -71,6 +88,11 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
             return ReadResult::Failed;
         }
         return ReadResult::Ok;
+    }
+    const QString left = dataFolderLeft(path);
+    if (!left.isEmpty()) {
+        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
+        return ReadResult::Failed;
     }
 #ifdef Q_OS_UNIX
     // Opened without blocking, so that a FIFO with no writer does not hold
