@@ -125,7 +125,7 @@ QAtomicInt &startCount()
     return count;
 }
 
-bool start(qint64 memoryLimit, Child *child, QString *error)
+bool start(const ImportProcess::Limits &limits, Child *child, QString *error)
 {
     const QString program = ImportProcess::programPath();
     if (!QFileInfo(program).isExecutable()) {
@@ -138,9 +138,11 @@ bool start(qint64 memoryLimit, Child *child, QString *error)
         return false;
     }
     const QByteArray path = QFile::encodeName(program);
-    const QByteArray limit = QByteArray::number(memoryLimit);
+    const QByteArray memory = QByteArray::number(limits.memoryBytes);
+    const QByteArray seconds = QByteArray::number(limits.seconds);
     char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>("--memory-limit"),
-                    const_cast<char *>(limit.constData()), nullptr};
+                    const_cast<char *>(memory.constData()), const_cast<char *>("--time-limit"),
+                    const_cast<char *>(seconds.constData()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The importer's end becomes its standard input (no longer closed on
@@ -261,7 +263,7 @@ void ImportProcess::setLimits(const Limits &limits)
         p.limits = limits;
         p.limitsSet = true;
     }
-    // Importers started under the old memory limit keep it.
+    // Importers started under the old limits keep them.
     p.releaseIdle();
 }
 
@@ -309,7 +311,7 @@ const aiScene *ImportProcess::import(const QString &path, const QByteArray &byte
         if (child.pid > 0)
             Pool::end(child);
         QString problem;
-        if (!start(limit.memoryBytes, &child, &problem)) {
+        if (!start(limit, &child, &problem)) {
             *error = failure(path, problem);
             return nullptr;
         }

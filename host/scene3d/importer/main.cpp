@@ -5,7 +5,7 @@
 // crashes assimp, or makes it allocate without end, takes only this process
 // down; the loader reports it and starts another.
 //
-//   kinoset-scene-import [--memory-limit BYTES]
+//   kinoset-scene-import [--memory-limit BYTES] [--time-limit SECONDS]
 
 #include "ImportProtocol.h"
 #include "SceneLoader.h"
@@ -31,10 +31,7 @@
 #include <vector>
 
 #include <sys/resource.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#include <csignal>
-#endif
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define IMPORTER_WITH_ASAN 1
@@ -184,17 +181,16 @@ std::vector<char> answer(const std::vector<char> &request)
 
 int main(int argc, char **argv)
 {
-#ifdef __linux__
-    // Gone with the process that started it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
     // A crash is reported by the loader; a core file of it helps nobody.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     unsigned long long memoryLimit = 0;
+    unsigned timeLimit = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--memory-limit") == 0)
             memoryLimit = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--time-limit") == 0)
+            timeLimit = unsigned(std::strtoul(argv[i + 1], nullptr, 10));
     }
 #ifndef IMPORTER_WITH_ASAN
     // AddressSanitizer reserves terabytes of address space for its shadow;
@@ -215,7 +211,12 @@ int main(int argc, char **argv)
         request.resize(size_t(size));
         if (!receiveAll(socket, request.data(), request.size()))
             return 0;
+        // The loader ends an import that takes too long; should the loader
+        // itself be gone, the alarm ends it a little later (the socket's end
+        // only shows between imports).
+        alarm(timeLimit + 5);
         const std::vector<char> response = answer(request);
+        alarm(0);
         if (!sendMessage(socket, response))
             return 0;
     }
