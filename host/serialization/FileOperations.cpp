@@ -89,11 +89,6 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
         }
         return ReadResult::Ok;
     }
-    const QString left = dataFolderLeft(path);
-    if (!left.isEmpty()) {
-        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
-        return ReadResult::Failed;
-    }
 #ifdef Q_OS_UNIX
     // Opened without blocking, so that a FIFO with no writer does not hold
     // the caller, and then checked on the open descriptor, so that nothing
@@ -113,6 +108,13 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
                                          : QStringLiteral("it is not a regular file");
         return ReadResult::Failed;
     }
+    // Checked on a regular file only, so that a link to a device says so.
+    const QString left = dataFolderLeft(path);
+    if (!left.isEmpty()) {
+        ::close(fd);
+        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
+        return ReadResult::Failed;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -126,6 +128,11 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
         return ReadResult::Missing;
     if (!info.isFile()) {
         *error = info.isDir() ? QStringLiteral("it is a directory") : QStringLiteral("it is not a regular file");
+        return ReadResult::Failed;
+    }
+    const QString left = dataFolderLeft(path);
+    if (!left.isEmpty()) {
+        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
         return ReadResult::Failed;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -223,9 +230,9 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         return true;
 #ifdef Q_OS_UNIX
     // A link to something that is not a regular file (a device, a FIFO) has
-    // no content to copy: the copy is the link itself, so that a backup
-    // keeps what was there.
-    if (sourceInfo.isSymLink() && !sourceInfo.isFile())
+    // no content to copy, and one out of a scene's folder is not read: the
+    // copy is the link itself, so that a backup keeps what was there.
+    if (sourceInfo.isSymLink() && (!sourceInfo.isFile() || !dataFolderLeft(source).isEmpty()))
         return copyLink(source, target, error);
 #endif
 
