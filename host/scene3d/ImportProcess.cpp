@@ -185,7 +185,7 @@ bool memoryUse(pid_t pid, qint64 *resident, qint64 *virtualSize)
 #endif
 }
 
-enum class Outcome { Answered, Ended, OutOfMemory, TimedOut };
+enum class Outcome { Answered, Ended, Broken, OutOfMemory, TimedOut };
 
 // Waits for the importer's answer within the deadline, watching its memory:
 // the address-space limit does not hold where it can't be set (sanitizer
@@ -228,6 +228,9 @@ Outcome receive(const Child &child, const QDeadlineTimer &deadline, qint64 memor
             return Outcome::Ended;
         have += size_t(n);
         if (!haveSize && have == sizeof size) {
+            // The importer can't have made more than its memory holds.
+            if (size > uint64_t(memoryLimit))
+                return Outcome::Broken;
             haveSize = true;
             have = 0;
             message->resize(size_t(size));
@@ -326,7 +329,9 @@ const aiScene *ImportProcess::import(const QString &path, const QByteArray &byte
         int status = 0;
         waitpid(child.pid, &status, 0);
         ::close(child.socket);
-        if (outcome == Outcome::TimedOut)
+        if (outcome == Outcome::Broken)
+            *error = failure(path, QStringLiteral("a broken answer"));
+        else if (outcome == Outcome::TimedOut)
             *error = failure(path, QStringLiteral("took longer than %1 s").arg(limit.seconds));
         else if (outcome == Outcome::OutOfMemory
                  || (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryExit)
