@@ -9,7 +9,9 @@
 //           disk), shared folders (count, then each).
 // Response: magic, status (Imported or Failed), error text, notes (count,
 //           then each: side files refused), the scene in assimp's binary
-//           format ("assbin"; empty when Failed).
+//           format ("assbin"; empty when Failed), and the scene's own
+//           metadata, which that format leaves out (count, then each: key,
+//           type, value as a block; nested metadata is not sent).
 //
 // Only the scene loader talks to the importer: it starts the process
 // itself, so what comes back is trusted as its own output.

@@ -7,11 +7,13 @@
 #include "ImportProcess.h"
 #include "NodeList.h"
 #include "Scene.h"
+#include "SceneLoader.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <assimp/Importer.hpp>
+#include <assimp/metadata.h>
 #include <assimp/scene.h>
 
 class tst_ImportProcess : public QObject
@@ -131,6 +133,34 @@ private slots:
         QVERIFY(scene->GetEmbeddedTexture(path.C_Str()));
         QCOMPARE(scene->mNumMeshes, expected->mNumMeshes);
         QCOMPARE(scene->mMeshes[0]->mNumVertices, expected->mMeshes[0]->mNumVertices);
+    }
+
+    // The scene's own metadata (here an FBX file's axes and unit), which
+    // assimp's binary format leaves out, comes through too.
+    void handOverMetadata()
+    {
+        Assimp::Importer importer, direct;
+        QString error;
+        const QString file = QStringLiteral("real/fbx/global_settings.fbx");
+        const aiScene *scene = import(file, &importer, &error);
+        QVERIFY2(scene, qPrintable(error));
+        const aiScene *expected = direct.ReadFile(QFile::encodeName(fixture(file)).constData(),
+                                                  SceneLoader::importFlags());
+        QVERIFY(expected && expected->mMetaData && expected->mMetaData->mNumProperties > 5);
+        QVERIFY(scene->mMetaData);
+        QCOMPARE(scene->mMetaData->mNumProperties, expected->mMetaData->mNumProperties);
+        int32_t upAxis = -1, expectedUpAxis = -2;
+        float unit = 0, expectedUnit = -1;
+        aiString application, expectedApplication;
+        QVERIFY(expected->mMetaData->Get("UpAxis", expectedUpAxis));
+        QVERIFY(scene->mMetaData->Get("UpAxis", upAxis));
+        QCOMPARE(upAxis, expectedUpAxis);
+        QVERIFY(expected->mMetaData->Get("UnitScaleFactor", expectedUnit));
+        QVERIFY(scene->mMetaData->Get("UnitScaleFactor", unit));
+        QCOMPARE(unit, expectedUnit);
+        QVERIFY(expected->mMetaData->Get("SourceAsset_Generator", expectedApplication));
+        QVERIFY(scene->mMetaData->Get("SourceAsset_Generator", application));
+        QCOMPARE(QString::fromUtf8(application.C_Str()), QString::fromUtf8(expectedApplication.C_Str()));
     }
 
     // Through a Scene: the host reports the failure and loads the next set.

@@ -22,6 +22,7 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
+#include <assimp/metadata.h>
 #include <assimp/scene.h>
 
 #include <cstdlib>
@@ -125,6 +126,32 @@ void outOfMemory()
     _exit(outOfMemoryExit);
 }
 
+// The scene's metadata (an FBX file's axes and unit, the source format's
+// details): assimp's binary format keeps the nodes' metadata but not the
+// scene's.
+void writeMetadata(const aiMetadata *metadata, Writer *out)
+{
+    std::vector<uint32_t> kept;
+    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
+        if (metadata->mValues[i].mType < AI_AIMETADATA && metadata->mValues[i].mData)
+            kept.push_back(i);
+    }
+    out->u32(uint32_t(kept.size()));
+    for (uint32_t i : kept) {
+        const aiMetadataEntry &entry = metadata->mValues[i];
+        out->text(std::string(metadata->mKeys[i].C_Str(), metadata->mKeys[i].length));
+        out->u32(uint32_t(entry.mType));
+        if (entry.mType == AI_AISTRING) {
+            const aiString *text = static_cast<const aiString *>(entry.mData);
+            out->bytes(text->C_Str(), text->length);
+            continue;
+        }
+        static const size_t sizes[] = {sizeof(bool), sizeof(int32_t), sizeof(uint64_t), sizeof(float),
+                                       sizeof(double), 0, sizeof(aiVector3D)};
+        out->bytes(entry.mData, sizes[entry.mType]);
+    }
+}
+
 std::vector<char> answer(const std::vector<char> &request)
 {
     Reader in(request.data(), request.size());
@@ -174,6 +201,7 @@ std::vector<char> answer(const std::vector<char> &request)
     out.text(std::string());
     out.texts(notes);
     out.bytes(blob->data, blob->size);
+    writeMetadata(scene->mMetaData, &out);
     return out.data();
 }
 
