@@ -1,7 +1,6 @@
 #include "FormatChecks.h"
 
-#include <QXmlStreamReader>
-#include <QVector>
+#include <cstring>
 
 namespace {
 
@@ -34,18 +33,69 @@ QString objectBefore(const QByteArray &file, int offset)
 
 // The leading decimal digits of text as an unsigned number, as assimp reads
 // attribute numbers (0 when there are none).
-qulonglong leadingNumber(const QStringRef &text)
+qulonglong leadingNumber(const QByteArray &text)
 {
     qulonglong value = 0;
     int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
+    while (i < text.size() && isSpace(text.at(i)))
         ++i;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        value = value * 10 + qulonglong(text.at(i).unicode() - '0');
+    for (; i < text.size() && text.at(i) >= '0' && text.at(i) <= '9'; ++i) {
+        value = value * 10 + qulonglong(text.at(i) - '0');
         if (value > 0xffffffffULL)
             return value;
     }
     return value;
+}
+
+// The text with comments and CDATA sections blanked out (same length).
+QByteArray withoutComments(const QByteArray &file)
+{
+    QByteArray text = file;
+    const struct { const char *open; const char *close; } kinds[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}};
+    for (const auto &kind : kinds) {
+        const int openSize = int(std::strlen(kind.open));
+        const int closeSize = int(std::strlen(kind.close));
+        for (int at = text.indexOf(kind.open); at >= 0; at = text.indexOf(kind.open, at)) {
+            int end = text.indexOf(kind.close, at + openSize);
+            end = end < 0 ? text.size() : end + closeSize;
+            for (int i = at; i < end; ++i)
+                text[i] = ' ';
+        }
+    }
+    return text;
+}
+
+// The value of an attribute in the text of a start tag, empty when absent.
+QByteArray attribute(const QByteArray &tag, const char *name)
+{
+    const QByteArray key(name);
+    for (int at = tag.indexOf(key); at >= 0; at = tag.indexOf(key, at + 1)) {
+        if (at > 0 && !isSpace(tag.at(at - 1)))
+            continue;
+        int i = at + key.size();
+        while (i < tag.size() && isSpace(tag.at(i)))
+            ++i;
+        if (i >= tag.size() || tag.at(i) != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && isSpace(tag.at(i)))
+            ++i;
+        if (i >= tag.size() || (tag.at(i) != '"' && tag.at(i) != '\''))
+            return QByteArray();
+        const int end = tag.indexOf(tag.at(i), i + 1);
+        return end < 0 ? QByteArray() : tag.mid(i + 1, end - i - 1);
+    }
+    return QByteArray();
+}
+
+// The id of the last <geometry> that starts before offset.
+QString geometryBefore(const QByteArray &text, int offset)
+{
+    const int at = text.lastIndexOf("<geometry", offset);
+    if (at < 0)
+        return QString();
+    const int end = text.indexOf('>', at);
+    return QString::fromUtf8(attribute(text.mid(at + 9, end < 0 ? -1 : end - at - 9), "id"));
 }
 
 } // namespace
@@ -97,40 +147,39 @@ bool checkFbx(const QByteArray &file, QString *error)
 
 bool checkCollada(const QByteArray &file, QString *error)
 {
-    QXmlStreamReader xml(file);
-    QString geometry;
-    // Open <polygons> elements: their count, the <p> lists seen, the depth.
-    struct Polygons
-    {
-        qulonglong count;
-        qulonglong lists;
-        int depth;
-    };
-    QVector<Polygons> open;
-    int depth = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            const QStringRef name = xml.name();
-            if (name == QLatin1String("geometry")) {
-                geometry = xml.attributes().value(QLatin1String("id")).toString();
-            } else if (name == QLatin1String("polygons")) {
-                open.append({leadingNumber(xml.attributes().value(QLatin1String("count"))), 0, depth});
-            } else if (name == QLatin1String("p") && !open.isEmpty() && open.last().depth == depth - 1) {
-                ++open.last().lists;
+    // A scan of the text rather than an XML parse: assimp's XML parser
+    // takes much that a strict one refuses (an unknown encoding, a stray
+    // "&"), and the check must see what assimp sees. Comments and CDATA
+    // sections are passed over, as parsers do.
+    const QByteArray text = withoutComments(file);
+    static const QByteArray open("<polygons");
+    for (int at = text.indexOf(open); at >= 0; at = text.indexOf(open, at + open.size())) {
+        const int after = at + open.size();
+        if (after >= text.size() || !(isSpace(text.at(after)) || text.at(after) == '>' || text.at(after) == '/'))
+            continue;
+        const int tagEnd = text.indexOf('>', after);
+        if (tagEnd < 0)
+            break;
+        const QByteArray tag = text.mid(after, tagEnd - after);
+        const qulonglong count = leadingNumber(attribute(tag, "count"));
+        qulonglong lists = 0;
+        int close = tagEnd;
+        if (!tag.endsWith('/')) {
+            close = text.indexOf("</polygons", tagEnd);
+            if (close < 0)
+                close = text.size();
+            for (int p = text.indexOf("<p", tagEnd); p >= 0 && p < close; p = text.indexOf("<p", p + 2)) {
+                const char next = p + 2 < text.size() ? text.at(p + 2) : '\0';
+                if (isSpace(next) || next == '>' || next == '/')
+                    ++lists;
             }
-        } else if (xml.isEndElement()) {
-            if (!open.isEmpty() && open.last().depth == depth) {
-                const Polygons polygons = open.takeLast();
-                if (polygons.count != polygons.lists) {
-                    *error = QStringLiteral("<polygons> of geometry '%1' has count %2 but %3 <p> lists")
-                                 .arg(geometry).arg(polygons.count).arg(polygons.lists);
-                    return false;
-                }
-            }
-            --depth;
         }
+        if (count != lists) {
+            *error = QStringLiteral("<polygons> of geometry '%1' has count %2 but %3 <p> lists")
+                         .arg(geometryBefore(text, at)).arg(count).arg(lists);
+            return false;
+        }
+        at = close;
     }
     return true;
 }

@@ -17,8 +17,8 @@ bool checkFbx(const QByteArray &file, QString *error);
 
 // A Collada <polygons> element must hold as many <p> lists as its count
 // says (assimp 5.2 aborts otherwise). False, with error naming the
-// geometry and both numbers. A file that is not well-formed XML is left to
-// assimp's own parser.
+// geometry and both numbers. The text is scanned, not parsed, so that a
+// file assimp's lenient parser reads is checked too.
 bool checkCollada(const QByteArray &file, QString *error);
 
 } // namespace FormatChecks

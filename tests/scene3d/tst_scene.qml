@@ -324,6 +324,8 @@ TestCase {
               reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 666 of the file))" },
             { tag: "Collada polygons with fewer <p> lists than their count", file: "bad-polygons-count.dae",
               reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
+            { tag: "the same in a file of an unknown encoding", file: "bad-polygons-count-encoding.dae",
+              reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
             // Values that are not finite never reach a transform.
             { tag: "NaN key, linear", file: "bad-nan-key.gltf",
               reason: "track 'Move' has a key of node 'Box' that is not finite" },
