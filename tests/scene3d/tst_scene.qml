@@ -326,6 +326,11 @@ TestCase {
               reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
             { tag: "the same in a file of an unknown encoding", file: "bad-polygons-count-encoding.dae",
               reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
+            // A crash inside assimp that no check foresees (a copy of
+            // formats/aperture-modes.fbx that the fuzzer changed) ends in a
+            // message from the importer process.
+            { tag: "FBX that crashes assimp", file: "formats/crash-mutated-camera.fbx",
+              reason: "the importer failed on crash-mutated-camera.fbx (signal 11)" },
             // Values that are not finite never reach a transform.
             { tag: "NaN key, linear", file: "bad-nan-key.gltf",
               reason: "track 'Move' has a key of node 'Box' that is not finite" },
