@@ -407,7 +407,8 @@ TestCase {
     }
 
     // A cached icon that cannot be copied: the failure is reported, the save
-    // goes on, and the icon points at its own place.
+    // goes on, and the rendered picture stays in the cache, where the icon
+    // still points, so that the next save, once the way is clear, moves it.
     function test_failedCopy() {
         var set = newSet("failedcopy")
         var studio = open(set)
@@ -421,8 +422,17 @@ TestCase {
         // Each failure is also reported through console.error ("Can't copy
         // <icon> to <place>"), which ignoreWarning cannot take.
         studio.saveSettings({})
-        for (i = 0; i < states.length; ++i)
+        for (i = 0; i < states.length; ++i) {
+            verify(studio.isCache(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
+        verify(Serialization.isFileExists(studio._iconDir))
+        Serialization.removeFile(set.dataDir + "Icons")
+        studio.saveSettings({})
+        for (i = 0; i < states.length; ++i) {
             compare(states[i].icon, set.iconDir + states[i].name + ".bmp")
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
         verify(!Serialization.isFileExists(studio._iconDir))
     }
 

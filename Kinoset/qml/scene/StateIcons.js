@@ -264,7 +264,8 @@ function grabStateIcon() {
 }
 
 // Moves a cached icon to its place in the icon directory and returns the
-// icon's new text.
+// icon's new text. An icon that cannot be copied (a full disk) stays in the
+// cache, and the state keeps pointing at it, so that the next save moves it.
 function saveCacheState(state) {
     var icon = state.icon
     p("src ", icon + " " + isCache(icon))
@@ -273,10 +274,11 @@ function saveCacheState(state) {
     var destination = fromIconCache(icon)
     p("dst ", destination)
     createDir(destination)
-    if (Serialization.copyFile(icon, destination))
-        Serialization.removeFile(icon)
-    else
+    if (!Serialization.copyFile(icon, destination)) {
         console.error("Can't copy " + icon + " to " + destination)
+        return icon
+    }
+    Serialization.removeFile(icon)
     state.icon = destination
     return destination
 }
