@@ -4,6 +4,7 @@
 #include "FileWriteTask.h"
 #include "JsonConversion.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -213,10 +214,18 @@ void Serialization::writeToJsonFileAsync(const QString &path, const QJSValue &da
     }));
 }
 
+void Serialization::finishWrites()
+{
+    m_writer.waitForDone();
+    // The outcomes are queued calls to this object.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void Serialization::finishWrite(quint64 id, const QString &path, bool ok, const QString &error)
 {
     if (!ok)
         qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(path, error);
+    emit writeFinished(path, ok, error);
     QJSValue callback = m_callbacks.take(id);
     if (!callback.isCallable())
         return;

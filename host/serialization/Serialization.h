@@ -36,6 +36,15 @@ public:
     Q_INVOKABLE QString readTextFile(const QString &path) const;
     Q_INVOKABLE bool writeToTextFile(const QString &path, const QString &text);
 
+    // Waits for the background writes under way and hands their outcomes
+    // (callbacks, writeFinished) over at once: a program that ends after
+    // its event loop has stopped would otherwise never learn of them.
+    Q_INVOKABLE void finishWrites();
+
+signals:
+    // The outcome of each background write, on the GUI thread.
+    void writeFinished(const QString &path, bool ok, const QString &error);
+
 private:
     void finishWrite(quint64 id, const QString &path, bool ok, const QString &error);
 
