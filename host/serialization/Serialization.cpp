@@ -253,3 +253,18 @@ bool Serialization::writeToTextFile(const QString &path, const QString &text)
     qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(local, error);
     return false;
 }
+
+QString Serialization::readProblem(const QString &path) const
+{
+    const QString local = FileOperations::localPath(path);
+    if (local.isEmpty())
+        return QStringLiteral("no file name given");
+    const QFileInfo info(local);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (!info.isReadable())
+        return QStringLiteral("not readable");
+    return QString();
+}

@@ -35,6 +35,11 @@ public:
                                           const QJSValue &callback = QJSValue());
     Q_INVOKABLE QString readTextFile(const QString &path) const;
     Q_INVOKABLE bool writeToTextFile(const QString &path, const QString &text);
+    // Why the file at path cannot be read ("no such file", "not a regular
+    // file", "not readable"); empty when it is a readable regular file
+    // (through links). Asked without opening it, so that a FIFO or a
+    // device never blocks the caller.
+    Q_INVOKABLE QString readProblem(const QString &path) const;
 
     // Waits for the background writes under way and hands their outcomes
     // (callbacks, writeFinished) over at once: a program that ends after

@@ -55,19 +55,24 @@ TestCase {
 
     Component { id: spyComponent; SignalSpy {} }
 
+    // A file that is missing or not a regular one (a device that never ends,
+    // which the image reader would read without end) is refused by name,
+    // without reading.
     function test_image_data() {
         return [
-            { tag: "readable", file: "/tests/media/fixtures/blue.png", width: 4, height: 4, error: false },
-            { tag: "missing", file: "/tests/media/fixtures/none.png", width: 0, height: 0, error: true }
+            { tag: "readable", file: "/tests/media/fixtures/blue.png", width: 4, height: 4, error: "" },
+            { tag: "missing", file: "/tests/media/fixtures/none.png", width: 0, height: 0,
+              error: "cannot read the image file://" + sourceDir + "/tests/media/fixtures/none.png: no such file" },
+            { tag: "device", url: "file:///dev/zero", width: 0, height: 0,
+              error: "cannot read the image file:///dev/zero: not a regular file" }
         ]
     }
 
     function test_image(data) {
-        if (data.error)
-            ignoreWarning(new RegExp("none\\.png"))
-        var input = createTemporaryObject(imageComponent, testCase, { source: "file://" + sourceDir + data.file })
+        var input = createTemporaryObject(imageComponent, testCase,
+                                          { source: data.url || "file://" + sourceDir + data.file })
         if (data.error) {
-            tryVerify(function() { return input.errorString !== "" }, 5000)
+            compare(input.errorString, data.error)
             compare(input.visualContent.width, 0)
             return
         }
