@@ -6,6 +6,7 @@
 #include "FileSizeLimit.h"
 #include "Serialization.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
@@ -215,6 +216,48 @@ private slots:
         // With room again the same write goes through.
         QVERIFY(writeWith(writer, file, QByteArray(size, 'y')));
         QVERIFY(contentOf(file).contains(QByteArray(size, 'y')));
+    }
+
+    // The new files that killed writes left beside a file go at its next
+    // write, every writer's; one that may belong to a write under way in
+    // another program (touched within the last minute) stays, and so do
+    // files that only look alike.
+    void staleNewFilesRemoved_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char *writer : { "writeToTextFile", "writeToJsonFileAsync", "copyFile" })
+            QTest::newRow(writer) << writer;
+    }
+
+    void staleNewFilesRemoved()
+    {
+        QFETCH(QString, writer);
+        const QString file = path(QStringLiteral("control.json"));
+        write(file, "{\"old\":1}");
+        const QStringList stale { QStringLiteral("control.json.0a1b2c.new"), QStringLiteral("control.json.ffffff.new") };
+        const QStringList kept { QStringLiteral("control.json.123456.new"), QStringLiteral("control.json.bak"),
+                                 QStringLiteral("control.json.12345.new"), QStringLiteral("other.json.abcdef.new"),
+                                 QStringLiteral("control.json.abcdef.new.txt") };
+        const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString &name : stale + kept) {
+            write(path(name), "left over");
+            QFile old(path(name));
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            if (name != QLatin1String("control.json.123456.new"))
+                QVERIFY(old.setFileTime(hourAgo, QFileDevice::FileModificationTime));
+        }
+        const QByteArray bytes("{\"new\":2}");
+        const QString source = prepare(writer, bytes);
+        QVERIFY(writeWith(writer, file, bytes, source));
+        QVERIFY(contentOf(file).contains("new"));
+        QStringList expected = kept;
+        expected << QStringLiteral("control.json");
+        if (!source.isEmpty() && QFileInfo(source).dir() == QDir(m_sub))
+            expected << QFileInfo(source).fileName();
+        expected.sort();
+        QStringList actual = entries();
+        actual.sort();
+        QCOMPARE(actual, expected);
     }
 
     // Bytes that are not UTF-8 are named with the file and their offset; the
