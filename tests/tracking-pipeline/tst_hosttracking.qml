@@ -79,6 +79,46 @@ TestCase {
                   5000, findChild(row, "state").text)
     }
 
+    Timer {
+        id: steadySender
+        property var sender: null
+        property int sent: 0
+        interval: 20
+        repeat: true
+        onTriggered: {
+            sender.send(sent % 90, 0, 8192, 0)
+            ++sent
+        }
+    }
+
+    // A head that reports 50 times a second is shown as about 50/s: every
+    // report counts once.
+    function test_reportRate() {
+        var sender = createTemporaryObject(senderComponent, testCase)
+        var port = sender.freePort()
+        sender.address = "127.0.0.1:" + port
+        var view = createSetView({}, [], [{ surface: "", port: port }])
+        var media = view.inputs.mediaNode("Screen_Left")
+        var panel = createTemporaryObject(panelComponent, testCase, {
+            tracking: view.inputs.tracking, inputs: view.inputs, revision: 1, width: 300 })
+        var row = findChild(panel, "trackingRow_Screen_Left")
+        steadySender.sender = sender
+        steadySender.sent = 0
+        steadySender.start()
+        var pushes = media.cntPush
+        // The panel counts once a second: the third count covers a whole
+        // second of steady reports.
+        var counts = createTemporaryObject(spyComponent, testCase, { target: row, signalName: "lastReportsChanged" })
+        var rates = []
+        row.perSecondChanged.connect(function () { rates.push(row.perSecond) })
+        tryVerify(function () { return counts.count >= 3 }, 5000)
+        steadySender.stop()
+        verify(media.cntPush - pushes >= 100, "reports applied: " + (media.cntPush - pushes))
+        var shown = /  (\d+)\/s, 0 dropped$/.exec(findChild(row, "state").text)
+        verify(shown, findChild(row, "state").text)
+        verify(Number(shown[1]) >= 40 && Number(shown[1]) <= 60, findChild(row, "state").text + "; counts " + rates)
+    }
+
     // The project's tracker settings come back on their surface, stay with
     // it when its input changes, and are saved again.
     function test_projectSettings() {
