@@ -25,6 +25,11 @@ QString localPath(const QString &text)
         QString encoded = text;
         encoded.replace(QLatin1Char('#'), QLatin1String("%23"));
         encoded.replace(QLatin1Char('?'), QLatin1String("%3F"));
+        // A "%" that starts no escape is the file name's own (a state named
+        // "50%"): escaped alone, since a stray one makes QUrl take every
+        // escape of the text as plain characters.
+        static const QRegularExpression strayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+        encoded.replace(strayPercent, QStringLiteral("%25"));
         path = QUrl(encoded, QUrl::TolerantMode).toLocalFile();
     } else if (text.startsWith(QLatin1String("qrc:"), Qt::CaseInsensitive)) {
         path = QLatin1Char(':') + QUrl(text, QUrl::TolerantMode).path();

@@ -406,6 +406,51 @@ TestCase {
         compare(rendered(), [])
     }
 
+    // The pictures the panel's buttons show, each read from its button's
+    // icon URL: "ready" where the file was found.
+    function buttonPictures(panel) {
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", panel.count)
+        var list = []
+        for (var i = 0; i < panel.count; ++i) {
+            var button = findChild(grid.itemAtIndex(i), "stateButton")
+            var picture = createTemporaryObject(pictureComponent, testCase)
+            picture.image.source = button.iconSource
+            tryVerify(function () { return picture.image.status !== Image.Loading }, 5000)
+            list.push(picture.image.status === Image.Ready ? "ready" : String(button.iconSource))
+        }
+        return list
+    }
+
+    // A scene folder and a state named with "#", "%", "|" and "?": the
+    // panel shows every icon, from the cache and, after a save, from the
+    // icon directory.
+    function test_oddNamesShowTheirIcons() {
+        var set = newSet("set #1 at 50% | ok?")
+        var studio = open(set)
+        var first = studio.info.states[0]
+        studio.setCurrentState(first.id)
+        studio.setStateName("Wide #2 at 100%")
+        studio.grabStateIcon()
+        verify(studio.isCache(first.icon), first.icon)
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        compare(buttonPictures(panel), allReady(panel))
+        studio.saveSettings({})
+        verify(Serialization.isFileExists(set.iconDir + "Wide #2 at 100%.bmp"))
+        var again = open(set)
+        compare(again.getState(first.id).icon, again.iconDir + "Wide #2 at 100%.bmp")
+        panel = createTemporaryObject(panelComponent, testCase, { kinoset: again })
+        compare(buttonPictures(panel), allReady(panel))
+    }
+
+    function allReady(panel) {
+        var list = []
+        for (var i = 0; i < panel.count; ++i)
+            list.push("ready")
+        verify(list.length > 1)
+        return list
+    }
+
     // A cached icon that cannot be copied: the failure is reported, the save
     // goes on, and the rendered picture stays in the cache, where the icon
     // still points, so that the next save, once the way is clear, moves it.
