@@ -451,6 +451,27 @@ TestCase {
         return list
     }
 
+    // Two scenes whose paths flatten to the same text ("a~b/set.gltf" and
+    // "a/b/set.gltf") keep their cached icons apart: saving one leaves the
+    // other's.
+    function test_cacheFoldersOfLookalikePaths() {
+        var one = newSet("lookalike/a~b")
+        var other = newSet("lookalike/a/b")
+        var first = open(one)
+        var second = open(other)
+        verify(first._iconDir !== second._iconDir, first._iconDir)
+        var cached = second.info.states.map(function (state) { return state.icon })
+        for (var i = 0; i < cached.length; ++i)
+            verify(second.isCache(cached[i]) && Serialization.isFileExists(cached[i]), cached[i])
+        first.saveSettings({})
+        verify(!Serialization.isFileExists(first._iconDir))
+        for (i = 0; i < cached.length; ++i)
+            verify(Serialization.isFileExists(cached[i]), cached[i])
+        second.saveSettings({})
+        for (i = 0; i < cached.length; ++i)
+            compare(second.info.states[i].icon, other.iconDir + second.info.states[i].name + ".bmp")
+    }
+
     // A cached icon that cannot be copied: the failure is reported, the save
     // goes on, and the rendered picture stays in the cache, where the icon
     // still points, so that the next save, once the way is clear, moves it.

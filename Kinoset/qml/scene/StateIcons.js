@@ -35,8 +35,12 @@ function toCache(url) {
     if (isCache(url))
         return String(url)
     var path = getFilePath(url).replace("file:///", "")
-    path = path.split(":").join("~~").split("/").join("~")
-    return root.cacheDir + shortened(path, maxCacheDirLength) + "/" + getFileName(url)
+    var name = path.split(":").join("~~").split("/").join("~")
+    // A path with a "~" (or "//") of its own would share its folder with
+    // another ("a~b/x" and "a/b/x"): its name ends in a hash of the path.
+    if (/~|\/\//.test(path))
+        name = name.substring(0, maxCacheDirLength - 9) + "_" + hashText(path)
+    return root.cacheDir + shortened(name, maxCacheDirLength) + "/" + getFileName(url)
 }
 
 // The inverse of toCache for texts without "~" of their own.
