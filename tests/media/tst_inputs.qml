@@ -85,6 +85,20 @@ TestCase {
         verify(!near(grabImage(view).pixel(10, 45), Qt.rgba(0, 0, 1, 1)), "fitted, not stretched")
     }
 
+    // A picture larger than the output (4000 x 2000 for a 1920 x 1080
+    // output) is decoded no larger than the output shows it, in its own
+    // aspect, and still shows whole.
+    function test_largeImageBounded() {
+        compare(mixer.outputSize, Qt.size(1920, 1080))
+        var input = createTemporaryObject(imageComponent, testCase,
+                                          { source: "file://" + sourceDir + "/tests/media/fixtures/large.png" })
+        tryCompare(input.visualContent, "width", 1920, 10000)
+        compare(input.visualContent.height, 960)
+        compare(input.errorString, "")
+        var view = viewOf(input)
+        tryVerify(function() { return near(grabImage(view).pixel(80, 45), Qt.rgba(0, 0, 1, 1)) }, 5000)
+    }
+
     // The clip is red for half a second, then blue, 32 x 18 pixels.
     function test_videoPlaysAndLoops() {
         var input
