@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJSValue>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QVariant>
@@ -58,6 +59,9 @@ private:
     QThreadPool m_writer;
     quint64 m_lastWriteId = 0;
     QHash<quint64, QJSValue> m_callbacks;
+    // The folders of the icon cache that this run made: unsaved pictures,
+    // which nothing refers to once the run ends.
+    QSet<QString> m_cacheFolders;
 };
 
 #endif // KINOSET_SERIALIZATION_H
