@@ -52,6 +52,9 @@ key() { xdotool key --clearmodifiers "$@"; }
 "$program" --scene "$disk/set/studio.gltf" --project "$project" --size 640x360 >"$log" 2>&1 &
 pid=$!
 wait_log "kinoset-host: showing" || fail "the window did not show the set"
+# The keys go to the focus window: the program's.
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+[ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null
 scanned=5
 # Editing on, a state added, saved to a full disk.
 key ctrl+e
