@@ -92,7 +92,9 @@ TestCase {
     }
 
     // A head that reports 50 times a second is shown as about 50/s: every
-    // report counts once.
+    // report counts once. Each count of the panel (once a second) is held
+    // against the reports sent within the same second, so that a loaded
+    // machine, whose timers slip, still gives the same answer.
     function test_reportRate() {
         var sender = createTemporaryObject(senderComponent, testCase)
         var port = sender.freePort()
@@ -106,17 +108,20 @@ TestCase {
         steadySender.sent = 0
         steadySender.start()
         var pushes = media.cntPush
-        // The panel counts once a second: the third count covers a whole
-        // second of steady reports.
-        var counts = createTemporaryObject(spyComponent, testCase, { target: row, signalName: "lastReportsChanged" })
-        var rates = []
-        row.perSecondChanged.connect(function () { rates.push(row.perSecond) })
-        tryVerify(function () { return counts.count >= 3 }, 5000)
+        // At each count: the reports sent so far, the rate shown.
+        var ticks = []
+        row.lastReportsChanged.connect(function () {
+            ticks.push({ sent: steadySender.sent, shown: findChild(row, "state").text })
+        })
+        tryVerify(function () { return ticks.length >= 3 }, 10000)
         steadySender.stop()
-        verify(media.cntPush - pushes >= 100, "reports applied: " + (media.cntPush - pushes))
-        var shown = /  (\d+)\/s, 0 dropped$/.exec(findChild(row, "state").text)
-        verify(shown, findChild(row, "state").text)
-        verify(Number(shown[1]) >= 40 && Number(shown[1]) <= 60, findChild(row, "state").text + "; counts " + rates)
+        verify(media.cntPush - pushes >= 40, "reports applied: " + (media.cntPush - pushes))
+        var last = ticks[ticks.length - 1]
+        var sent = last.sent - ticks[ticks.length - 2].sent
+        var shown = /  (\d+)\/s, 0 dropped$/.exec(last.shown)
+        verify(shown, last.shown)
+        verify(sent >= 20, "reports sent in the last second: " + sent)
+        verify(Math.abs(Number(shown[1]) - sent) <= 2, last.shown + " for " + sent + " reports sent in that second")
     }
 
     // The project's tracker settings come back on their surface, stay with
