@@ -3,6 +3,7 @@
 #include "AnimationTrack.h"
 #include "Camera.h"
 #include "FbxFile.h"
+#include "FbxFixup.h"
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "GltfJson.h"
@@ -313,6 +314,9 @@ public:
     // Nodes made ahead, taken before new ones are made.
     void setNodeStock(NodeStock *stock) { m_stock = stock; }
 
+    // What the loader read of an FBX file itself (cameras, axes and unit).
+    void setFbxFile(const FbxFile *file) { m_fbx = file; }
+
     // Animations of the glTF file that were taken out before the import
     // (file indices), and whether some kept ones lost channels.
     void setRemovedAnimations(const QSet<int> &removed, bool channelsRemoved)
@@ -323,9 +327,7 @@ public:
 
     void build()
     {
-        if (hasSuffix(m_path, "fbx"))
-            m_fbx.reset(new FbxFile(m_path));
-        else if (hasSuffix(m_path, "dae"))
+        if (hasSuffix(m_path, "dae"))
             m_orthographicNodes = colladaOrthographicCameraNodes(m_path);
         buildMaterials();
         buildMeshes();
@@ -654,9 +656,13 @@ private:
             if (fov > 0 && fov < 180) {
                 // Collada gives the clip planes in the camera's own space,
                 // so the file's unit (on the root) scales them; FBX gives
-                // them in the file's units, glTF in scene units.
+                // them in the file's unit (centimetres times its
+                // UnitScaleFactor) whatever the node's scale, glTF in scene
+                // units.
                 qreal clipScale = 1;
-                if (hasSuffix(m_path, "dae")) {
+                if (m_fbx) {
+                    clipScale = m_fbx->axes().unitScaleFactor / 100;
+                } else if (hasSuffix(m_path, "dae")) {
                     const QMatrix4x4 world = node->worldMatrix();
                     clipScale = qreal(world.column(0).toVector3D().length() + world.column(1).toVector3D().length()
                                       + world.column(2).toVector3D().length()) / 3;
@@ -934,7 +940,7 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QScopedPointer<FbxFile> m_fbx;
+    const FbxFile *m_fbx = nullptr;
     QSet<QString> m_orthographicNodes;
     QHash<Node *, QQuaternion> m_cameraFrames;
     QString m_rootName;
@@ -1025,6 +1031,16 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
+        // assimp refuses FBX 6.1 and older with its own words; say which
+        // exporter setting writes a file that loads.
+        if (hasSuffix(path, "fbx")) {
+            QFile file(path);
+            const int version = file.open(QIODevice::ReadOnly) ? FbxFile::fileVersion(file.read(4096)) : 0;
+            if (version > 0 && version < 7100)
+                return fail(QStringLiteral("FBX %1.%2 files are not read (3ds Max 2009 and older write them, and other "
+                                           "exporters' FBX 2010 and older settings): export with the FBX 2011 "
+                                           "setting or later").arg(version / 1000).arg(version % 1000 / 100));
+        }
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
     }
     // assimp flags a scene without meshes as incomplete; nodes, cameras and
@@ -1033,6 +1049,14 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         return fail(QStringLiteral("the file holds no nodes"));
     if (gltf && gltf->isMalformed())
         return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    // What assimp 5.2 gets wrong of an FBX file's transforms, axes, unit and
+    // camera targets is mended in its scene from the file's own data. The
+    // scene is this loader's own until it is handed on below.
+    QScopedPointer<FbxFile> fbx;
+    if (hasSuffix(path, "fbx")) {
+        fbx.reset(new FbxFile(path));
+        FbxFixup::apply(const_cast<aiScene *>(scene), *fbx);
+    }
     const QString notFinite = firstNonFinite(scene);
     if (!notFinite.isEmpty())
         return fail(notFinite);
@@ -1040,6 +1064,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
+    builder.setFbxFile(fbx.data());
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);

@@ -103,12 +103,44 @@ TestCase {
     // at: node -> scene-space position.
     function test_realFiles_data() {
         return [
+            // UnitScaleFactor 500: 5 m to the file's unit, on the root node.
             { tag: "FBX binary, Blender cameras (global_settings.fbx)", file: real + "fbx/global_settings.fbx",
-              nodes: 6, models: 2, distance: 19.768, camera: "Camera", look: Qt.vector3d(-0.652, -0.445, 0.614),
-              fov: 28.842, clip: [0.1, 100], cameras: 2, tracks: [] },
+              nodes: 7, models: 2, distance: 98.84, camera: "Camera", look: Qt.vector3d(-0.652, -0.445, 0.614),
+              fov: 28.842, clip: [0.5, 500], cameras: 2, tracks: [] },
+            // Centimetres (UnitScaleFactor 1), Blender's x100 scales.
             { tag: "FBX binary, 4:3 camera and armature track (huesitos.fbx)", file: real + "fbx/huesitos.fbx",
-              nodes: 15, models: 1, distance: 828.37, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
-              fov: 37.849, clip: [10, 10000], cameras: 1, tracks: [["Armature|Action", 1560]] },
+              nodes: 16, models: 1, distance: 8.2837, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
+              fov: 37.849, clip: [0.1, 100], cameras: 1, tracks: [["Armature|Action", 1560]] },
+            // Maya writes PostRotation (0, -90, 0) on the camera's node and
+            // LookAt 0,0,-5 on the camera: it looks along the file's -z.
+            { tag: "FBX ASCII, Maya camera post-rotation (maya_camera_light_axes_y_up_7700_ascii.fbx)",
+              file: real + "fbx/maya_camera_light_axes_y_up_7700_ascii.fbx", nodes: 3, models: 0, distance: 0,
+              camera: "forwardCamera", look: Qt.vector3d(0, 0, 1), up: Qt.vector3d(0, 1, 0), fov: 32.269,
+              clip: [0.001, 100], cameras: 1, tracks: [] },
+            // Blender's export with z up: the OBJ that Blender wrote of
+            // the same set (ufbx's blender_340_z_up.obj) has the cube at
+            // x -1..1, y 1..3, z -2..0, here mirrored in z; the file's own
+            // camera has rotation 0 in y-up metres (+x).
+            { tag: "FBX binary, Blender z up (blender_340_z_up_7400_binary.fbx)",
+              file: real + "fbx/blender_340_z_up_7400_binary.fbx", nodes: 5, models: 2, distance: 4.899,
+              camera: "Camera", look: Qt.vector3d(1, 0, 0), up: Qt.vector3d(0, 1, 0), fov: 22.895, clip: [0.1, 100],
+              cameras: 1, tracks: [], at: { "Cube": Qt.vector3d(0, 1, 1), "Camera": Qt.vector3d(7, 5, 6),
+                                             "Light": Qt.vector3d(4, 5, 1) },
+              boxes: { "Cube": [Qt.vector3d(-1, 1, 0), Qt.vector3d(1, 3, 2)] } },
+            { tag: "FBX ASCII, Maya post-rotations (generated)", file: generated + "post-rotation.fbx",
+              nodes: 5, models: 2, distance: 7.7305, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
+              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000]],
+              at: { "camera1": Qt.vector3d(0, 0, -10), "LampShade": Qt.vector3d(0, 7, 0) } },
+            { tag: "FBX ASCII, 3ds Max target cameras (generated)", file: generated + "target-camera.fbx",
+              nodes: 6, models: 1, distance: 0.6928, camera: "Camera001", target: "Camera001.Target",
+              fov: 40, clip: [0.001, 1], cameras: 2, tracks: [["Move", 2000]],
+              aims: { "Camera002": "Camera001.Target" } },
+            { tag: "FBX ASCII, z up and inches (generated)", file: generated + "z-up-inches.fbx",
+              nodes: 4, models: 2, distance: 7.6285, camera: "Camera001", look: Qt.vector3d(0, 0, 1),
+              up: Qt.vector3d(0, 1, 0), fov: 40, clip: [0.00254, 2.54], cameras: 1, tracks: [],
+              at: { "Camera001": Qt.vector3d(0, 1.27, -5.08) },
+              boxes: { "Pillar": [Qt.vector3d(1.016, 0, -0.254), Qt.vector3d(1.524, 2.54, 0.254)],
+                       "Floor": [Qt.vector3d(-2.54, -0.0254, -2.54), Qt.vector3d(2.54, 0.0254, 2.54)] } },
             // assimp keeps FBX pivots as "$AssimpFbx$" nodes unless asked
             // to fold them (11 nodes); the geometry lies where it did.
             { tag: "FBX binary, pivots and mirroring (cubes_with_mirroring_and_pivot.fbx)",
@@ -177,6 +209,21 @@ TestCase {
                 look = scene.nodes.find(data.target).worldPosition.minus(node.worldPosition)
             var error = degreesBetween(lookOf(node), look)
             verify(error < 1, data.camera + " looks " + error.toFixed(2) + " degrees off")
+            if (data.up) {
+                var up = rotate(worldRotation(node), Qt.vector3d(0, 1, 0))
+                verify(up.minus(data.up).length() < 1e-3, data.camera + " has up " + up)
+            }
+        }
+        for (var aimed in data.aims || {}) {
+            var from = scene.nodes.find(aimed)
+            var to = scene.nodes.find(data.aims[aimed]).worldPosition.minus(from.worldPosition)
+            var off = degreesBetween(lookOf(from), to)
+            verify(off < 1, aimed + " looks " + off.toFixed(2) + " degrees off " + data.aims[aimed])
+        }
+        for (var boxed in data.boxes || {}) {
+            var box = scene.nodes.find(boxed).model.bounds()
+            verify(box.length === 2 && box[0].minus(data.boxes[boxed][0]).length() < 1e-3
+                   && box[1].minus(data.boxes[boxed][1]).length() < 1e-3, boxed + " spans " + box)
         }
         var tracks = allTracks(scene)
         compare(tracks.length, data.tracks.length)
@@ -251,6 +298,46 @@ TestCase {
         controller.animationState = Qt.vector2d(0, 0)
         error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
         verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+    }
+
+    // The keys of a Maya camera's track: its post-rotation is undone in
+    // every key, so "Pan" (yaw 0 to 90 degrees) turns it from the box
+    // (file -z) to the file's -x.
+    function test_fbxPostRotationKeys() {
+        var scene = load(generated + "post-rotation.fbx")
+        var node = scene.nodes.find("camera1")
+        var track = node.animationTracks[0]
+        compare(track.name, "Pan")
+        track.controller.animationState = Qt.vector2d(0, 1000)
+        var error = degreesBetween(lookOf(node), Qt.vector3d(-1, 0, 0))
+        verify(error < 1, "at the end it looks " + error.toFixed(2) + " degrees off -x")
+        track.controller.animationState = Qt.vector2d(0, 0)
+        error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
+        verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+    }
+
+    // A target that moves turns the cameras that look at it, at every
+    // time of the track: "Move" takes it from x 1 m to x -1 m in 2 s.
+    function test_fbxMovingTarget_data() {
+        return [{ tag: "start", time: 0, x: 1 }, { tag: "between keys", time: 700, x: 0.3 },
+                { tag: "end", time: 2000, x: -1 }]
+    }
+
+    function test_fbxMovingTarget(data) {
+        var scene = load(generated + "target-camera.fbx")
+        var target = scene.nodes.find("Camera001.Target")
+        var track = scene.children[0].animationTracks[0]
+        compare(track.name, "Move")
+        track.controller.animationState = Qt.vector2d(0, data.time)
+        verify(target.worldPosition.minus(Qt.vector3d(data.x, 0, 0)).length() < 1e-3, "target at " + target.worldPosition)
+        var names = ["Camera001", "Camera002"]
+        for (var i = 0; i < names.length; ++i) {
+            var camera = scene.nodes.find(names[i])
+            var error = degreesBetween(lookOf(camera), target.worldPosition.minus(camera.worldPosition))
+            verify(error < 0.5, names[i] + " looks " + error.toFixed(2) + " degrees off its target")
+            var up = rotate(worldRotation(camera), Qt.vector3d(0, 1, 0))
+            verify(up.y > 0.8, names[i] + " is upright: " + up)
+        }
     }
 
     function test_trackOnRoot() {
