@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QUrl>
 #include <QThread>
+#include <QRegExp>
 #include <QXmlStreamReader>
 #include <QtConcurrent>
 #include <QtMath>
@@ -153,6 +154,125 @@ QSet<QString> colladaOrthographicCameraNodes(const QString &path)
             result.insert(instances.at(i).first);
         if (!instances.at(i).second.isEmpty())
             result.insert(instances.at(i).second);
+    }
+    return result;
+}
+
+// The opacity of each material of a Collada file (by material id and
+// name) as its effect's <transparent> and <transparency> give it, and the
+// surfaces that the A_ONE rule read literally makes fully transparent.
+// Numbers may be written with a decimal comma ("0,000000", 3ds Max's FBX
+// COLLADA exporter).
+struct ColladaOpacity
+{
+    QHash<QString, qreal> byMaterial;
+    bool anyFullyTransparent = false;
+};
+
+ColladaOpacity colladaOpacities(const QString &path, bool inverted)
+{
+    ColladaOpacity result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    auto numbers = [](const QString &text) {
+        QVector<qreal> values;
+        const QStringList parts = QString(text).replace(QLatin1Char(','), QLatin1Char('.'))
+                                      .split(QRegExp(QStringLiteral("\\s+")), QString::SkipEmptyParts);
+        for (const QString &part : parts) {
+            bool ok = false;
+            const qreal v = part.toDouble(&ok);
+            values << (ok && std::isfinite(v) ? v : qQNaN());
+        }
+        return values;
+    };
+    struct Effect
+    {
+        bool hasTransparent = false, hasTransparency = false;
+        QString mode = QStringLiteral("A_ONE");
+        QVector<qreal> color{1, 1, 1, 1};
+        qreal transparency = 1;
+    };
+    QHash<QString, Effect> effects;
+    QHash<QString, QString> materialEffects; // material id or name -> effect id
+    QXmlStreamReader xml(&file);
+    QString effect, material, materialName;
+    QString inside; // "transparent" or "transparency" while in one
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("effect")) {
+                effect = xml.attributes().value(QLatin1String("id")).toString();
+                effects.insert(effect, Effect());
+            } else if (name == QLatin1String("material")) {
+                material = xml.attributes().value(QLatin1String("id")).toString();
+                materialName = xml.attributes().value(QLatin1String("name")).toString();
+            } else if (name == QLatin1String("instance_effect") && !material.isEmpty()) {
+                const QString url = xml.attributes().value(QLatin1String("url")).toString().mid(1);
+                materialEffects.insert(material, url);
+                if (!materialName.isEmpty())
+                    materialEffects.insert(materialName, url);
+            } else if (!effect.isEmpty() && name == QLatin1String("transparent")) {
+                inside = QStringLiteral("transparent");
+                Effect &e = effects[effect];
+                e.hasTransparent = true;
+                const QString mode = xml.attributes().value(QLatin1String("opaque")).toString();
+                if (!mode.isEmpty())
+                    e.mode = mode;
+            } else if (!effect.isEmpty() && name == QLatin1String("transparency")) {
+                inside = QStringLiteral("transparency");
+            } else if (inside == QLatin1String("transparent") && name == QLatin1String("color")) {
+                const QVector<qreal> c = numbers(xml.readElementText());
+                if (c.size() >= 3)
+                    effects[effect].color = {c.at(0), c.at(1), c.at(2), c.size() >= 4 ? c.at(3) : 1};
+            } else if (inside == QLatin1String("transparency") && name == QLatin1String("float")) {
+                const QVector<qreal> v = numbers(xml.readElementText());
+                if (v.size() == 1 && !qIsNaN(v.first())) {
+                    effects[effect].transparency = v.first();
+                    effects[effect].hasTransparency = true;
+                }
+            }
+        } else if (xml.isEndElement()) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("effect"))
+                effect.clear();
+            else if (name == QLatin1String("material"))
+                material.clear();
+            else if (name == QLatin1String("transparent") || name == QLatin1String("transparency"))
+                inside.clear();
+        }
+    }
+    for (auto it = materialEffects.constBegin(); it != materialEffects.constEnd(); ++it) {
+        if (!effects.contains(it.value()))
+            continue;
+        const Effect &e = effects.value(it.value());
+        // Neither written: opaque. A colour that is not a number counts as
+        // opaque white.
+        qreal opacity = 1;
+        if (e.hasTransparent || e.hasTransparency) {
+            QVector<qreal> c = e.color;
+            for (qreal &v : c) {
+                if (qIsNaN(v))
+                    v = 1;
+            }
+            const qreal luminance = 0.212671 * c.at(0) + 0.715160 * c.at(1) + 0.072169 * c.at(2);
+            const qreal t = e.transparency;
+            if (e.mode == QLatin1String("RGB_ZERO"))
+                opacity = 1 - t * luminance;
+            else if (e.mode == QLatin1String("RGB_ONE"))
+                opacity = t * luminance;
+            else if (e.mode == QLatin1String("A_ZERO"))
+                opacity = 1 - t * c.at(3);
+            else if (inverted)
+                opacity = 1 - t * c.at(3); // the amount seen through
+            else
+                opacity = t * c.at(3);
+        }
+        opacity = qBound<qreal>(0, opacity, 1);
+        if (opacity < 1e-3)
+            result.anyFullyTransparent = true;
+        result.byMaterial.insert(it.key(), opacity);
     }
     return result;
 }
@@ -327,8 +447,21 @@ public:
 
     void build()
     {
-        if (hasSuffix(m_path, "dae"))
+        if (hasSuffix(m_path, "dae")) {
             m_orthographicNodes = colladaOrthographicCameraNodes(m_path);
+            // Exporters that write the amount seen through as
+            // <transparency> (0 for opaque: 3ds Max's FBX COLLADA exporter,
+            // Blender's old one) make surfaces that the A_ONE rule leaves
+            // fully transparent, which no set means: such a file is read
+            // their way.
+            m_colladaOpacity = colladaOpacities(m_path, false);
+            if (m_colladaOpacity.anyFullyTransparent) {
+                m_colladaOpacity = colladaOpacities(m_path, true);
+                note(QStringLiteral("opacity read as 1 - <transparency>: the file's surfaces would be fully "
+                                    "transparent read by the COLLADA rule, as its exporter writes "
+                                    "<transparency> 0 for opaque ones"));
+            }
+        }
         buildMaterials();
         buildMeshes();
         for (unsigned i = 0; i < m_scene->mNumCameras; ++i)
@@ -440,8 +573,13 @@ private:
             source->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
             material->setDiffuseColor(QColor::fromRgbF(qBound(0.f, diffuse.r, 1.f), qBound(0.f, diffuse.g, 1.f),
                                                        qBound(0.f, diffuse.b, 1.f)));
-            float opacity = diffuse.a;
+            // The file's opacity; never the diffuse colour's alpha, which
+            // tools fill with anything (LightWave writes 0 for opaque
+            // surfaces). Collada's as its effect gives it.
+            float opacity = 1;
             source->Get(AI_MATKEY_OPACITY, opacity);
+            if (hasSuffix(m_path, "dae"))
+                opacity = float(m_colladaOpacity.byMaterial.value(toQString(name), 1));
             material->setOpacity(qBound(0.f, opacity, 1.f));
             material->setDiffuseTexture(firstTexture(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}));
             material->setOpacityTexture(firstTexture(source, {aiTextureType_OPACITY}));
@@ -942,6 +1080,7 @@ private:
     GltfFile *m_gltfFile;
     const FbxFile *m_fbx = nullptr;
     QSet<QString> m_orthographicNodes;
+    ColladaOpacity m_colladaOpacity;
     QHash<Node *, QQuaternion> m_cameraFrames;
     QString m_rootName;
     bool m_rootIsNode = false;

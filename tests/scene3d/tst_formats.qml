@@ -166,6 +166,21 @@ TestCase {
             { tag: "Collada, nested track (box_nested_animation.dae)", file: real + "collada/box_nested_animation.dae",
               nodes: 4, models: 1, distance: 3.464, cameras: 0, tracks: [["Armature", 1666.667]],
               at: { "Cube": Qt.vector3d(1, 0, -1) } },
+            // No transparency written, a diffuse alpha of 0: opaque.
+            { tag: "Collada, LightWave (ConcavePolygon.dae)", file: real + "collada/ConcavePolygon.dae",
+              nodes: 1, models: 1, distance: 2.1001, cameras: 0, tracks: [],
+              opacities: { "test_Smoothing": 1 }, modes: { "test_Smoothing": Material.Opaque } },
+            // <transparency> 0.0 on opaque surfaces and 0.4 on the windows
+            // (the amount seen through).
+            { tag: "Collada, Blender 2.48's exporter (regr01.dae)", file: real + "collada/regr01.dae",
+              nodes: 2, models: 1, distance: 0.02113, cameras: 0, tracks: [],
+              opacities: { "Mur": 1, "Tag": 1, "Vindue": 0.6 },
+              modes: { "Mur": Material.Opaque, "Vindue": Material.Blend },
+              warnings: [/opacity read as 1 - <transparency>/, /texture 'default.png'/, /texture 'transp.png'/] },
+            { tag: "Collada, FBX COLLADA exporter's decimal commas (generated)",
+              file: generated + "fbx-collada-exporter.dae", nodes: 2, models: 2, distance: 6, cameras: 0, tracks: [],
+              opacities: { "Floor_mat": 1, "Wall_mat": 1 }, modes: { "Floor_mat": Material.Opaque },
+              warnings: [/opacity read as 1 - <transparency>/] },
             { tag: "OBJ, Windows texture paths (spider.obj)", file: real + "obj/spider.obj",
               nodes: 19, models: 19, distance: 257.745, cameras: 0, tracks: [],
               textures: { "Skin": true, "HLeibTex": true, "Augentex": true, "BeinTex": false },
@@ -241,6 +256,8 @@ TestCase {
             verify(found.diffuseTexture, material)
             compare(found.diffuseTexture.valid, data.textures[material], material)
         }
+        for (var opaque in data.opacities || {})
+            fuzzyCompare(materialNamed(scene, opaque).opacity, data.opacities[opaque], 1e-4)
         for (var named in data.modes || {})
             compare(materialNamed(scene, named).alphaMode, data.modes[named], named)
     }
