@@ -277,6 +277,97 @@ ColladaOpacity colladaOpacities(const QString &path, bool inverted)
     return result;
 }
 
+// The extensions a glTF file requires that the loader does not read (in
+// the file's order): a file that requires one can't be shown as meant.
+QStringList unsupportedRequiredExtensions(const GltfJson::Json &document)
+{
+    static const char *const supported[] = {"KHR_draco_mesh_compression", "KHR_mesh_quantization",
+                                            "KHR_texture_transform", "KHR_lights_punctual",
+                                            "EXT_mesh_gpu_instancing"};
+    QStringList result;
+    const GltfJson::Json *required = GltfJson::arrayMember(document, "extensionsRequired");
+    if (!required)
+        return result;
+    for (const GltfJson::Json &extension : required->GetArray()) {
+        if (!extension.IsString())
+            continue;
+        const char *name = extension.GetString();
+        // Material extensions change the shading only; assimp reads the
+        // material's base colour and textures whatever they add.
+        bool known = std::strncmp(name, "KHR_materials_", 14) == 0;
+        for (const char *s : supported)
+            known = known || std::strcmp(name, s) == 0;
+        const QString text = QString::fromUtf8(name);
+        if (!known && !result.contains(text))
+            result << text;
+    }
+    return result;
+}
+
+// What the loader leaves out of a glTF file's extensions it reads no
+// further than assimp: instances (EXT_mesh_gpu_instancing) and texture
+// transforms (KHR_texture_transform), for the scene's message.
+QStringList gltfExtensionsLeftOut(const GltfJson::Json &document)
+{
+    using GltfJson::Json;
+    QStringList notes;
+    auto nameOf = [](const Json &object, const char *kind, rapidjson::SizeType i) {
+        const Json *name = GltfJson::member(object, "name");
+        return name && name->IsString() && name->GetStringLength() > 0
+            ? QString::fromUtf8(name->GetString(), int(name->GetStringLength()))
+            : QStringLiteral("%1[%2]").arg(QLatin1String(kind)).arg(i);
+    };
+    const Json *accessors = GltfJson::arrayMember(document, "accessors");
+    if (const Json *nodes = GltfJson::arrayMember(document, "nodes")) {
+        for (rapidjson::SizeType i = 0; i < nodes->Size(); ++i) {
+            const Json &node = (*nodes)[i];
+            const Json *extensions = GltfJson::member(node, "extensions");
+            const Json *instancing = extensions ? GltfJson::member(*extensions, "EXT_mesh_gpu_instancing") : nullptr;
+            if (!instancing)
+                continue;
+            qint64 count = -1;
+            if (const Json *attributes = GltfJson::member(*instancing, "attributes")) {
+                if (attributes->IsObject()) {
+                    for (auto it = attributes->MemberBegin(); it != attributes->MemberEnd() && count < 0; ++it) {
+                        if (it->value.IsUint() && accessors && it->value.GetUint() < accessors->Size()) {
+                            const Json *n = GltfJson::member((*accessors)[it->value.GetUint()], "count");
+                            if (n && n->IsUint())
+                                count = n->GetUint();
+                        }
+                    }
+                }
+            }
+            notes << QStringLiteral("node '%1': its %2 (EXT_mesh_gpu_instancing) left out: its mesh is drawn once, "
+                                    "where the node stands")
+                         .arg(nameOf(node, "nodes", i),
+                              count >= 0 ? QStringLiteral("%1 instances").arg(count) : QStringLiteral("instances"));
+        }
+    }
+    if (const Json *materials = GltfJson::arrayMember(document, "materials")) {
+        for (rapidjson::SizeType i = 0; i < materials->Size(); ++i) {
+            const Json &material = (*materials)[i];
+            // Any texture of the material: base colour, normal, emissive...
+            bool transformed = false;
+            QVector<const Json *> pending{&material};
+            while (!pending.isEmpty() && !transformed) {
+                const Json *value = pending.takeLast();
+                if (!value->IsObject())
+                    continue;
+                for (auto it = value->MemberBegin(); it != value->MemberEnd(); ++it) {
+                    if (std::strcmp(it->name.GetString(), "KHR_texture_transform") == 0)
+                        transformed = true;
+                    else if (it->value.IsObject() && pending.size() < 64)
+                        pending.append(&it->value);
+                }
+            }
+            if (transformed)
+                notes << QStringLiteral("material '%1': its texture transform (KHR_texture_transform) is not applied")
+                             .arg(nameOf(material, "materials", i));
+        }
+    }
+    return notes;
+}
+
 // Whether assimp's import alone loses something the glTF file says: it
 // flattens step and cubic spline samplers, and names the root it adds above
 // several top-level nodes "ROOT", so a file's own node of that name hides
@@ -462,6 +553,8 @@ public:
                                     "<transparency> 0 for opaque ones"));
             }
         }
+        if (hasSuffix(m_path, "obj"))
+            noteMissingMaterialLibraries();
         buildMaterials();
         buildMeshes();
         for (unsigned i = 0; i < m_scene->mNumCameras; ++i)
@@ -479,6 +572,31 @@ public:
     }
 
 private:
+    // assimp loads an OBJ file whose material library is missing with its
+    // default material alone, and says so only in its log: the library is
+    // named in the scene's message.
+    void noteMissingMaterialLibraries()
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QStringList named;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine(1 << 16).trimmed();
+            if (!line.startsWith("mtllib") || line.size() < 7 || (line.at(6) != ' ' && line.at(6) != '\t'))
+                continue;
+            // As assimp reads it: the rest of the line is the file's name.
+            const QString name = QString::fromUtf8(line.mid(7).trimmed());
+            if (name.isEmpty() || named.contains(name))
+                continue;
+            named << name;
+            const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (!QFileInfo(m_dir.absoluteFilePath(slashed)).isFile())
+                note(QStringLiteral("can't read material library '%1': file not found beside the scene; its "
+                                    "surfaces show a plain default material").arg(name));
+        }
+    }
+
     // Where a texture file the scene names really is: the path as written
     // (relative to the scene or absolute, "\\" as "/", percent-encoded or
     // not), else a file of that name (case aside) in the scene's folder or
@@ -1126,6 +1244,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // What assimp reads of a glTF file: the bytes that were checked, not
     // the file read again (it could have changed in between).
     QByteArray gltfBytes;
+    QStringList gltfNotes;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
         // only a filtered copy is parsed again.
@@ -1133,6 +1252,16 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         GltfValidator::Parsed parsed;
         if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        // An unsupported required extension is named before any check: its
+        // data (a compressed buffer's fallback without a uri) would be
+        // refused as broken otherwise.
+        const QStringList unsupported = unsupportedRequiredExtensions(parsed.document);
+        if (!unsupported.isEmpty())
+            return fail(QStringLiteral("the file requires the glTF extension%1 %2, which %3 not supported")
+                            .arg(unsupported.size() > 1 ? QStringLiteral("s") : QString(),
+                                 QLatin1Char('"') + unsupported.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
+                                 unsupported.size() > 1 ? QStringLiteral("are") : QStringLiteral("is")));
+        gltfNotes = gltfExtensionsLeftOut(parsed.document);
         filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
         GltfValidator::Parsed filtered;
         const GltfValidator::Parsed *checked = &parsed;
@@ -1204,6 +1333,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
     builder.setFbxFile(fbx.data());
+    for (const QString &text : qAsConst(gltfNotes))
+        builder.note(text);
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);

@@ -357,6 +357,33 @@ TestCase {
         }
     }
 
+    // What the scene's message says of what a file asks for and the loader
+    // can't give: the file's own words (its required extension, its
+    // material library, its instances and texture transforms, its FBX
+    // version).
+    function test_messages_data() {
+        return [
+            { tag: "a required extension named before its fallback buffer", file: generated + "meshopt.gltf",
+              status: Scene.Error, message: /requires the glTF extension "EXT_meshopt_compression", which is not supported/ },
+            { tag: "a missing material library", file: generated + "missing-mtl.obj", status: Scene.Ready,
+              message: /can't read material library 'gone.mtl': file not found/ },
+            { tag: "instances left out", file: generated + "instanced.gltf", status: Scene.Ready,
+              message: /node 'Seats': its 3 instances \(EXT_mesh_gpu_instancing\) left out/ },
+            { tag: "a texture transform not applied", file: generated + "texture-transform.gltf", status: Scene.Ready,
+              message: /material 'Tiles': its texture transform \(KHR_texture_transform\) is not applied/ },
+            { tag: "FBX 6.1 from 3ds Max 2009", file: real + "fbx/max2009_cube_texture_6100_ascii.fbx",
+              status: Scene.Error, message: /FBX 6.1 files are not read .*export with the FBX 2011 setting or later/ },
+        ]
+    }
+
+    function test_messages(data) {
+        ignoreWarning(data.message)
+        var scene = createTemporaryObject(sceneComponent, testCase, { source: data.file })
+        tryVerify(function() { return scene.status !== Scene.Loading }, 10000)
+        compare(scene.status, data.status, scene.message)
+        verify(data.message.test(scene.message), scene.message)
+    }
+
     function test_trackOnRoot() {
         var scene = load(generated + "top-level-track.gltf")
         compare(scene.children.length, 1)
