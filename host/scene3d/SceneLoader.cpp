@@ -305,8 +305,8 @@ QStringList unsupportedRequiredExtensions(const GltfJson::Json &document)
 }
 
 // What the loader leaves out of a glTF file's extensions it reads no
-// further than assimp: instances (EXT_mesh_gpu_instancing) and texture
-// transforms (KHR_texture_transform), for the scene's message.
+// further than assimp: instances (EXT_mesh_gpu_instancing), for the
+// scene's message.
 QStringList gltfExtensionsLeftOut(const GltfJson::Json &document)
 {
     using GltfJson::Json;
@@ -343,29 +343,69 @@ QStringList gltfExtensionsLeftOut(const GltfJson::Json &document)
                               count >= 0 ? QStringLiteral("%1 instances").arg(count) : QStringLiteral("instances"));
         }
     }
-    if (const Json *materials = GltfJson::arrayMember(document, "materials")) {
-        for (rapidjson::SizeType i = 0; i < materials->Size(); ++i) {
-            const Json &material = (*materials)[i];
-            // Any texture of the material: base colour, normal, emissive...
-            bool transformed = false;
-            QVector<const Json *> pending{&material};
-            while (!pending.isEmpty() && !transformed) {
-                const Json *value = pending.takeLast();
-                if (!value->IsObject())
-                    continue;
-                for (auto it = value->MemberBegin(); it != value->MemberEnd(); ++it) {
-                    if (std::strcmp(it->name.GetString(), "KHR_texture_transform") == 0)
-                        transformed = true;
-                    else if (it->value.IsObject() && pending.size() < 64)
-                        pending.append(&it->value);
-                }
-            }
-            if (transformed)
-                notes << QStringLiteral("material '%1': its texture transform (KHR_texture_transform) is not applied")
-                             .arg(nameOf(material, "materials", i));
-        }
-    }
     return notes;
+}
+
+// The base colour texture's coordinates of each glTF material (by index,
+// as assimp keeps them): the UV set it reads (texCoord) and its
+// KHR_texture_transform, turned into the meshes' UV space, whose v runs up
+// (assimp gives v as 1 - the file's v).
+struct TextureMapping
+{
+    QMatrix3x3 transform;
+    int texCoord = 0;
+};
+
+QHash<int, TextureMapping> gltfTextureMappings(const GltfJson::Json &document)
+{
+    using GltfJson::Json;
+    QHash<int, TextureMapping> result;
+    const Json *materials = GltfJson::arrayMember(document, "materials");
+    if (!materials)
+        return result;
+    auto number = [](const Json *value, double fallback) {
+        return value && value->IsNumber() && std::isfinite(value->GetDouble()) ? value->GetDouble() : fallback;
+    };
+    auto pair = [&number](const Json *value, double fallback, double *a, double *b) {
+        *a = *b = fallback;
+        if (value && value->IsArray() && value->Size() == 2) {
+            *a = number(&(*value)[0], fallback);
+            *b = number(&(*value)[1], fallback);
+        }
+    };
+    for (rapidjson::SizeType i = 0; i < materials->Size(); ++i) {
+        const Json *pbr = GltfJson::member((*materials)[i], "pbrMetallicRoughness");
+        const Json *info = pbr ? GltfJson::member(*pbr, "baseColorTexture") : nullptr;
+        if (!info || !info->IsObject())
+            continue;
+        TextureMapping mapping;
+        const Json *texCoord = GltfJson::member(*info, "texCoord");
+        if (texCoord && texCoord->IsUint())
+            mapping.texCoord = int(qMin(texCoord->GetUint(), 1u << 16));
+        const Json *extensions = GltfJson::member(*info, "extensions");
+        const Json *transform = extensions ? GltfJson::member(*extensions, "KHR_texture_transform") : nullptr;
+        if (transform && transform->IsObject()) {
+            double ox, oy, sx, sy;
+            pair(GltfJson::member(*transform, "offset"), 0, &ox, &oy);
+            pair(GltfJson::member(*transform, "scale"), 1, &sx, &sy);
+            const double r = number(GltfJson::member(*transform, "rotation"), 0);
+            const Json *override = GltfJson::member(*transform, "texCoord");
+            if (override && override->IsUint())
+                mapping.texCoord = int(qMin(override->GetUint(), 1u << 16));
+            // The file's matrix, offset x rotation x scale, in its UV space
+            // (v down); the rotation as the extension defines it.
+            const double c = std::cos(r), s = std::sin(r);
+            const float file[9] = {float(c * sx), float(-s * sy), float(ox),
+                                   float(s * sx), float(c * sy), float(oy),
+                                   0, 0, 1};
+            // v -> 1 - v on both sides.
+            const float flip[9] = {1, 0, 0, 0, -1, 1, 0, 0, 1};
+            const QMatrix3x3 f(flip);
+            mapping.transform = f * QMatrix3x3(file) * f;
+        }
+        result.insert(int(i), mapping);
+    }
+    return result;
 }
 
 // Whether assimp's import alone loses something the glTF file says: it
@@ -527,6 +567,9 @@ public:
 
     // What the loader read of an FBX file itself (cameras, axes and unit).
     void setFbxFile(const FbxFile *file) { m_fbx = file; }
+
+    // The base colour texture's UV set and transform of each glTF material.
+    void setTextureMappings(const QHash<int, TextureMapping> &mappings) { m_textureMappings = mappings; }
 
     // Animations of the glTF file that were taken out before the import
     // (file indices), and whether some kept ones lost channels.
@@ -702,6 +745,8 @@ private:
             material->setDiffuseTexture(firstTexture(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}));
             material->setOpacityTexture(firstTexture(source, {aiTextureType_OPACITY}));
             setAlphaMode(source, material);
+            if (m_textureMappings.contains(int(i)))
+                material->setTextureTransform(m_textureMappings.value(int(i)).transform);
             m_content->materials.append(material);
         }
     }
@@ -770,10 +815,14 @@ private:
                 for (int v = 0; v < n; ++v)
                     mesh.normals[v] = QVector3D(source->mNormals[v].x, source->mNormals[v].y, source->mNormals[v].z);
             }
-            if (source->HasTextureCoords(0)) {
+            // The UV set the material's picture reads (glTF's texCoord).
+            const int set = m_textureMappings.value(int(source->mMaterialIndex)).texCoord;
+            const unsigned uvSet = set > 0 && set < AI_MAX_NUMBER_OF_TEXTURECOORDS && source->HasTextureCoords(unsigned(set))
+                ? unsigned(set) : 0;
+            if (source->HasTextureCoords(uvSet)) {
                 mesh.uvs.resize(n);
                 for (int v = 0; v < n; ++v)
-                    mesh.uvs[v] = QVector2D(source->mTextureCoords[0][v].x, source->mTextureCoords[0][v].y);
+                    mesh.uvs[v] = QVector2D(source->mTextureCoords[uvSet][v].x, source->mTextureCoords[uvSet][v].y);
             }
             mesh.indices.reserve(int(source->mNumFaces) * 3);
             for (unsigned f = 0; f < source->mNumFaces; ++f) {
@@ -1199,6 +1248,7 @@ private:
     const FbxFile *m_fbx = nullptr;
     QSet<QString> m_orthographicNodes;
     ColladaOpacity m_colladaOpacity;
+    QHash<int, TextureMapping> m_textureMappings;
     QHash<Node *, QQuaternion> m_cameraFrames;
     QString m_rootName;
     bool m_rootIsNode = false;
@@ -1245,6 +1295,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // the file read again (it could have changed in between).
     QByteArray gltfBytes;
     QStringList gltfNotes;
+    QHash<int, TextureMapping> textureMappings;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
         // only a filtered copy is parsed again.
@@ -1262,6 +1313,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
                                  QLatin1Char('"') + unsupported.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
                                  unsupported.size() > 1 ? QStringLiteral("are") : QStringLiteral("is")));
         gltfNotes = gltfExtensionsLeftOut(parsed.document);
+        textureMappings = gltfTextureMappings(parsed.document);
         filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
         GltfValidator::Parsed filtered;
         const GltfValidator::Parsed *checked = &parsed;
@@ -1333,6 +1385,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
     builder.setFbxFile(fbx.data());
+    builder.setTextureMappings(textureMappings);
     for (const QString &text : qAsConst(gltfNotes))
         builder.note(text);
     if (filter && filter->changed()) {

@@ -369,8 +369,6 @@ TestCase {
               message: /can't read material library 'gone.mtl': file not found/ },
             { tag: "instances left out", file: generated + "instanced.gltf", status: Scene.Ready,
               message: /node 'Seats': its 3 instances \(EXT_mesh_gpu_instancing\) left out/ },
-            { tag: "a texture transform not applied", file: generated + "texture-transform.gltf", status: Scene.Ready,
-              message: /material 'Tiles': its texture transform \(KHR_texture_transform\) is not applied/ },
             { tag: "FBX 6.1 from 3ds Max 2009", file: real + "fbx/max2009_cube_texture_6100_ascii.fbx",
               status: Scene.Error, message: /FBX 6.1 files are not read .*export with the FBX 2011 setting or later/ },
         ]
@@ -382,6 +380,45 @@ TestCase {
         tryVerify(function() { return scene.status !== Scene.Loading }, 10000)
         compare(scene.status, data.status, scene.message)
         verify(data.message.test(scene.message), scene.message)
+    }
+
+    // A picture mapped through KHR_texture_transform, checked against the
+    // matrix the file's own values give (offset x rotation x scale, in the
+    // file's UV space, v down): a square that fills the view's height, its
+    // picture of four coloured quadrants.
+    function test_textureTransform() {
+        var view = createTemporaryObject(viewComponent, testCase)
+        view.scene.source = generated + "texture-transform.gltf"
+        tryCompare(view.scene, "status", Scene.Ready, 5000, view.scene.message)
+        var offset = [0.1, 0.5], rotation = Math.PI / 2, scale = [2, 1]
+        var c = Math.cos(rotation), s = Math.sin(rotation)
+        var colours = [[Qt.rgba(1, 0, 0, 1), Qt.rgba(0, 1, 0, 1)], [Qt.rgba(0, 0, 1, 1), Qt.rgba(1, 1, 1, 1)]]
+        var checked = 0
+        for (var py = 10; py < 180; py += 20) {
+            for (var px = 80; px < 240; px += 20) {
+                // The square spans x 70..250 and y 0..180 of the view.
+                var x = (px + 0.5 - 160) / 90, y = (90 - py - 0.5) / 90
+                if (Math.abs(x) > 0.95)
+                    continue
+                var u = (x + 1) / 2, v = (1 - y) / 2
+                var tu = c * scale[0] * u - s * scale[1] * v + offset[0]
+                var tv = s * scale[0] * u + c * scale[1] * v + offset[1]
+                var fu = tu - Math.floor(tu), fv = tv - Math.floor(tv)
+                // Away from the quadrants' borders, where the picture blends.
+                var margin = 0.12
+                if (Math.abs(fu - 0.5) < margin || Math.abs(fv - 0.5) < margin || fu < margin || fu > 1 - margin
+                        || fv < margin || fv > 1 - margin)
+                    continue
+                var expected = colours[fv < 0.5 ? 0 : 1][fu < 0.5 ? 0 : 1]
+                var seen = view.pixel(px, py)
+                verify(Math.abs(seen.r - expected.r) < 0.1 && Math.abs(seen.g - expected.g) < 0.1
+                       && Math.abs(seen.b - expected.b) < 0.1,
+                       "at " + px + "," + py + " (uv " + tu.toFixed(2) + "," + tv.toFixed(2) + ") " + seen
+                       + " instead of " + expected)
+                ++checked
+            }
+        }
+        verify(checked >= 10, checked + " points checked")
     }
 
     function test_trackOnRoot() {
