@@ -304,48 +304,6 @@ QStringList unsupportedRequiredExtensions(const GltfJson::Json &document)
     return result;
 }
 
-// What the loader leaves out of a glTF file's extensions it reads no
-// further than assimp: instances (EXT_mesh_gpu_instancing), for the
-// scene's message.
-QStringList gltfExtensionsLeftOut(const GltfJson::Json &document)
-{
-    using GltfJson::Json;
-    QStringList notes;
-    auto nameOf = [](const Json &object, const char *kind, rapidjson::SizeType i) {
-        const Json *name = GltfJson::member(object, "name");
-        return name && name->IsString() && name->GetStringLength() > 0
-            ? QString::fromUtf8(name->GetString(), int(name->GetStringLength()))
-            : QStringLiteral("%1[%2]").arg(QLatin1String(kind)).arg(i);
-    };
-    const Json *accessors = GltfJson::arrayMember(document, "accessors");
-    if (const Json *nodes = GltfJson::arrayMember(document, "nodes")) {
-        for (rapidjson::SizeType i = 0; i < nodes->Size(); ++i) {
-            const Json &node = (*nodes)[i];
-            const Json *extensions = GltfJson::member(node, "extensions");
-            const Json *instancing = extensions ? GltfJson::member(*extensions, "EXT_mesh_gpu_instancing") : nullptr;
-            if (!instancing)
-                continue;
-            qint64 count = -1;
-            if (const Json *attributes = GltfJson::member(*instancing, "attributes")) {
-                if (attributes->IsObject()) {
-                    for (auto it = attributes->MemberBegin(); it != attributes->MemberEnd() && count < 0; ++it) {
-                        if (it->value.IsUint() && accessors && it->value.GetUint() < accessors->Size()) {
-                            const Json *n = GltfJson::member((*accessors)[it->value.GetUint()], "count");
-                            if (n && n->IsUint())
-                                count = n->GetUint();
-                        }
-                    }
-                }
-            }
-            notes << QStringLiteral("node '%1': its %2 (EXT_mesh_gpu_instancing) left out: its mesh is drawn once, "
-                                    "where the node stands")
-                         .arg(nameOf(node, "nodes", i),
-                              count >= 0 ? QStringLiteral("%1 instances").arg(count) : QStringLiteral("instances"));
-        }
-    }
-    return notes;
-}
-
 // The base colour texture's coordinates of each glTF material (by index,
 // as assimp keeps them): the UV set it reads (texCoord) and its
 // KHR_texture_transform, turned into the meshes' UV space, whose v runs up
@@ -409,9 +367,10 @@ QHash<int, TextureMapping> gltfTextureMappings(const GltfJson::Json &document)
 }
 
 // Whether assimp's import alone loses something the glTF file says: it
-// flattens step and cubic spline samplers, and names the root it adds above
-// several top-level nodes "ROOT", so a file's own node of that name hides
-// which root it is. The file's own reading (GltfFile) then runs beside it.
+// flattens step and cubic spline samplers, drops instances
+// (EXT_mesh_gpu_instancing), and names the root it adds above several
+// top-level nodes "ROOT", so a file's own node of that name hides which
+// root it is. The file's own reading (GltfFile) then runs beside it.
 bool assimpLosesSomething(const GltfJson::Json &document)
 {
     using GltfJson::Json;
@@ -433,6 +392,10 @@ bool assimpLosesSomething(const GltfJson::Json &document)
         for (const Json &node : nodes->GetArray()) {
             const Json *name = GltfJson::member(node, "name");
             if (name && name->IsString() && std::strcmp(name->GetString(), "ROOT") == 0)
+                return true;
+            // Instances, which assimp 5.2 drops.
+            const Json *extensions = GltfJson::member(node, "extensions");
+            if (extensions && GltfJson::member(*extensions, "EXT_mesh_gpu_instancing"))
                 return true;
         }
     }
@@ -603,6 +566,7 @@ public:
         for (unsigned i = 0; i < m_scene->mNumCameras; ++i)
             m_cameras.insert(toQString(m_scene->mCameras[i]->mName), m_scene->mCameras[i]);
         buildTopLevel();
+        buildInstances();
         buildTracks();
         computeDistance();
     }
@@ -1009,6 +973,71 @@ private:
             m_content->topLevelNodes.append(buildNode(root->mChildren[i], nullptr));
     }
 
+    // glTF's EXT_mesh_gpu_instancing, which assimp 5.2 drops: a node's
+    // meshes are drawn once per instance, each copy moved by the instance's
+    // transform in the node's space (mirrored like the rest of the scene).
+    // A node's model holds at most maxInstanceVertices vertices; instances
+    // beyond that are left out, with a message.
+    static int maxInstanceVertices() { return 1 << 24; }
+
+    void buildInstances()
+    {
+        if (!m_gltfFile)
+            return;
+        QHash<Node *, QVector<QMatrix4x4>> instances;
+        if (!m_gltfFile->instances(m_content->topLevelNodes, &instances)) {
+            note(QStringLiteral("instances (EXT_mesh_gpu_instancing) left out: %1").arg(m_gltfFile->error()));
+            return;
+        }
+        QMatrix4x4 mirror;
+        mirror.scale(1, 1, -1);
+        for (auto it = instances.constBegin(); it != instances.constEnd(); ++it) {
+            Node *node = it.key();
+            Model *model = node->model();
+            if (!model)
+                continue;
+            qint64 perInstance = 0;
+            for (const Mesh &mesh : model->meshes())
+                perInstance += mesh.positions.size();
+            int count = it.value().size();
+            if (perInstance > 0 && count * perInstance > maxInstanceVertices()) {
+                const int kept = int(maxInstanceVertices() / perInstance);
+                note(QStringLiteral("node '%1': %2 of its %3 instances left out: more than %4 vertices")
+                         .arg(node->name()).arg(count - kept).arg(count).arg(maxInstanceVertices()));
+                count = kept;
+            }
+            QVector<Mesh> meshes;
+            for (const Mesh &mesh : model->meshes()) {
+                Mesh merged = mesh;
+                merged.positions.clear();
+                merged.normals.clear();
+                merged.uvs.clear();
+                merged.indices.clear();
+                merged.positions.reserve(mesh.positions.size() * count);
+                merged.indices.reserve(mesh.indices.size() * count);
+                for (int i = 0; i < count; ++i) {
+                    const QMatrix4x4 m = mirror * it.value().at(i) * mirror;
+                    const QMatrix3x3 normalMatrix = m.normalMatrix();
+                    const quint32 base = quint32(merged.positions.size());
+                    for (const QVector3D &p : mesh.positions)
+                        merged.positions << m.map(p);
+                    for (const QVector3D &n : mesh.normals) {
+                        const float *e = normalMatrix.constData(); // column-major
+                        merged.normals << QVector3D(e[0] * n.x() + e[3] * n.y() + e[6] * n.z(),
+                                                    e[1] * n.x() + e[4] * n.y() + e[7] * n.z(),
+                                                    e[2] * n.x() + e[5] * n.y() + e[8] * n.z()).normalized();
+                    }
+                    merged.uvs << mesh.uvs;
+                    for (quint32 index : mesh.indices)
+                        merged.indices << base + index;
+                }
+                meshes << merged;
+            }
+            node->setModel(new Model(node, meshes));
+            delete model;
+        }
+    }
+
     Node *findNode(const QString &name)
     {
         return m_content->nodesByName.value(name);
@@ -1294,7 +1323,6 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // What assimp reads of a glTF file: the bytes that were checked, not
     // the file read again (it could have changed in between).
     QByteArray gltfBytes;
-    QStringList gltfNotes;
     QHash<int, TextureMapping> textureMappings;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
@@ -1312,7 +1340,6 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
                             .arg(unsupported.size() > 1 ? QStringLiteral("s") : QString(),
                                  QLatin1Char('"') + unsupported.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
                                  unsupported.size() > 1 ? QStringLiteral("are") : QStringLiteral("is")));
-        gltfNotes = gltfExtensionsLeftOut(parsed.document);
         textureMappings = gltfTextureMappings(parsed.document);
         filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
         GltfValidator::Parsed filtered;
@@ -1386,8 +1413,6 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     builder.setNodeStock(stock.data());
     builder.setFbxFile(fbx.data());
     builder.setTextureMappings(textureMappings);
-    for (const QString &text : qAsConst(gltfNotes))
-        builder.note(text);
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);

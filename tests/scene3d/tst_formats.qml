@@ -367,8 +367,6 @@ TestCase {
               status: Scene.Error, message: /requires the glTF extension "EXT_meshopt_compression", which is not supported/ },
             { tag: "a missing material library", file: generated + "missing-mtl.obj", status: Scene.Ready,
               message: /can't read material library 'gone.mtl': file not found/ },
-            { tag: "instances left out", file: generated + "instanced.gltf", status: Scene.Ready,
-              message: /node 'Seats': its 3 instances \(EXT_mesh_gpu_instancing\) left out/ },
             { tag: "FBX 6.1 from 3ds Max 2009", file: real + "fbx/max2009_cube_texture_6100_ascii.fbx",
               status: Scene.Error, message: /FBX 6.1 files are not read .*export with the FBX 2011 setting or later/ },
         ]
@@ -419,6 +417,21 @@ TestCase {
             }
         }
         verify(checked >= 10, checked + " points checked")
+    }
+
+    // EXT_mesh_gpu_instancing: the square drawn once per instance, each
+    // copy where the file's translation, rotation and scale put it in the
+    // node's space (glTF's z mirrored).
+    function test_instances() {
+        var scene = load(generated + "instanced.gltf")
+        var model = scene.nodes.find("Seats").model
+        compare(model.materials.length, 1)
+        var box = model.bounds()
+        // x: -4 (first) to 4 (third); y: the node's 1 plus -2..2 (second,
+        // twice as tall); z: -5 (third) to 1 (second, turned into z).
+        verify(box[0].minus(Qt.vector3d(-4, -1, -5)).length() < 1e-4, "from " + box[0])
+        verify(box[1].minus(Qt.vector3d(4, 3, 1)).length() < 1e-4, "to " + box[1])
+        verify(Math.abs(scene.distance - box[1].minus(box[0]).length()) < 1e-4, "distance " + scene.distance)
     }
 
     function test_trackOnRoot() {
