@@ -428,9 +428,9 @@ TestCase {
         compare(model.materials.length, 1)
         var box = model.bounds()
         // x: -4 (first) to 4 (third); y: the node's 1 plus -2..2 (second,
-        // twice as tall); z: -5 (third) to 1 (second, turned into z).
+        // twice as wide, turned upright); z: -5 (third) to 0.
         verify(box[0].minus(Qt.vector3d(-4, -1, -5)).length() < 1e-4, "from " + box[0])
-        verify(box[1].minus(Qt.vector3d(4, 3, 1)).length() < 1e-4, "to " + box[1])
+        verify(box[1].minus(Qt.vector3d(4, 3, 0)).length() < 1e-4, "to " + box[1])
         verify(Math.abs(scene.distance - box[1].minus(box[0]).length()) < 1e-4, "distance " + scene.distance)
     }
 
