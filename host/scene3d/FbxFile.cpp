@@ -435,20 +435,24 @@ QMatrix4x4 FbxFile::Model::eulerMatrix(const QVector3D &degrees, int order)
 
 QMatrix4x4 FbxFile::Model::localMatrix() const
 {
-    const int order = rotationActive ? rotationOrder : 0;
+    return localMatrix(translation, eulerMatrix(rotation, rotationActive ? rotationOrder : 0), scaling);
+}
+
+QMatrix4x4 FbxFile::Model::localMatrix(const QVector3D &t, const QMatrix4x4 &r, const QVector3D &s) const
+{
     QMatrix4x4 m;
-    m.translate(translation);
+    m.translate(t);
     m.translate(rotationOffset);
     m.translate(rotationPivot);
     if (rotationActive)
         m *= eulerMatrix(preRotation, 0);
-    m *= eulerMatrix(rotation, order);
+    m *= r;
     if (rotationActive)
         m *= eulerMatrix(postRotation, 0).inverted();
     m.translate(-rotationPivot);
     m.translate(scalingOffset);
     m.translate(scalingPivot);
-    m.scale(scaling);
+    m.scale(s);
     m.translate(-scalingPivot);
     return m;
 }

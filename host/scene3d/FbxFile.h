@@ -47,6 +47,10 @@ public:
         // Soff Sp S Sp^-1 (the file's right-handed space and units), without
         // the geometric part, which moves the model's own geometry only.
         QMatrix4x4 localMatrix() const;
+        // The same with the translation, rotation and scaling given (a
+        // track's values at one time; the rotation as a matrix, in place
+        // of Lcl Rotation in the model's order).
+        QMatrix4x4 localMatrix(const QVector3D &t, const QMatrix4x4 &r, const QVector3D &s) const;
         QMatrix4x4 geometricMatrix() const;
         // A rotation by Euler angles in degrees in one of the orders above.
         static QMatrix4x4 eulerMatrix(const QVector3D &degrees, int order);

@@ -132,6 +132,7 @@ public:
         for (auto it = m_modelOf.constBegin(); it != m_modelOf.constEnd(); ++it)
             fixTransform(it.key(), m_models.at(it.value()));
         fixKeys();
+        mergeChainChannels();
         applyAxes();
         aimAtTargets();
     }
@@ -276,6 +277,116 @@ private:
                 }
             }
         }
+    }
+
+    // assimp keys a node whose transform has pivots, offsets or a
+    // geometric part on nodes of their own ("Door_$AssimpFbx$_Rotation"),
+    // which it doesn't make when it folds pivots: those channels become
+    // one channel of the node, its full transform at every time of any of
+    // them (translation, rotation and scaling from the channels, the rest
+    // from the model).
+    void mergeChainChannels()
+    {
+        static const char tag[] = "_$AssimpFbx$_";
+        QHash<QString, aiNode *> nodes;
+        for (auto it = m_modelOf.constBegin(); it != m_modelOf.constEnd(); ++it)
+            nodes.insert(nameOf(it.key()), it.key());
+        for (unsigned a = 0; a < m_scene->mNumAnimations; ++a) {
+            aiAnimation *animation = m_scene->mAnimations[a];
+            // Node name -> its component channels.
+            QHash<QString, QHash<QString, aiNodeAnim *>> chains;
+            QVector<QString> order;
+            for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+                const QString name = QString::fromUtf8(animation->mChannels[c]->mNodeName.C_Str());
+                const int at = name.indexOf(QLatin1String(tag));
+                if (at <= 0 || !nodes.contains(name.left(at)))
+                    continue;
+                if (!chains.contains(name.left(at)))
+                    order << name.left(at);
+                chains[name.left(at)].insert(name.mid(at + int(sizeof(tag)) - 1), animation->mChannels[c]);
+            }
+            if (chains.isEmpty())
+                continue;
+            QVector<aiNodeAnim *> kept;
+            for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+                const QString name = QString::fromUtf8(animation->mChannels[c]->mNodeName.C_Str());
+                const int at = name.indexOf(QLatin1String(tag));
+                if (at > 0 && chains.contains(name.left(at)))
+                    continue;
+                kept << animation->mChannels[c];
+            }
+            for (const QString &name : qAsConst(order)) {
+                aiNode *node = nodes.value(name);
+                const QHash<QString, aiNodeAnim *> &parts = chains[name];
+                kept << mergedChannel(node, m_models.at(m_modelOf.value(node)), parts.value(QStringLiteral("Translation")),
+                                      parts.value(QStringLiteral("Rotation")), parts.value(QStringLiteral("Scaling")));
+                for (aiNodeAnim *part : parts)
+                    delete part;
+            }
+            delete[] animation->mChannels;
+            animation->mNumChannels = unsigned(kept.size());
+            animation->mChannels = new aiNodeAnim *[kept.size()];
+            std::copy(kept.constBegin(), kept.constEnd(), animation->mChannels);
+        }
+    }
+
+    static aiNodeAnim *mergedChannel(const aiNode *node, const Model &model, const aiNodeAnim *t,
+                                     const aiNodeAnim *r, const aiNodeAnim *s)
+    {
+        QVector<double> times;
+        if (t) {
+            for (unsigned k = 0; k < t->mNumPositionKeys; ++k)
+                times << t->mPositionKeys[k].mTime;
+        }
+        if (r) {
+            for (unsigned k = 0; k < r->mNumRotationKeys; ++k)
+                times << r->mRotationKeys[k].mTime;
+        }
+        if (s) {
+            for (unsigned k = 0; k < s->mNumScalingKeys; ++k)
+                times << s->mScalingKeys[k].mTime;
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        if (times.isEmpty())
+            times << 0;
+        auto lerp = [](const aiVector3D &a, const aiVector3D &b, float f) { return a + (b - a) * f; };
+        auto slerp = [](const aiQuaternion &a, const aiQuaternion &b, float f) {
+            aiQuaternion out;
+            aiQuaternion::Interpolate(out, a, b, f);
+            return out;
+        };
+        // The channels' values are mirrored like the scene; the model's
+        // rule works in the file's space.
+        const QMatrix4x4 restRotation = mirrored(Model::eulerMatrix(model.rotation, model.rotationOrder));
+        const QQuaternion rest = QQuaternion::fromRotationMatrix(restRotation.normalMatrix());
+        const aiVector3D restT(model.translation.x(), model.translation.y(), -model.translation.z());
+        const aiVector3D restS(model.scaling.x(), model.scaling.y(), model.scaling.z());
+        auto *merged = new aiNodeAnim;
+        merged->mNodeName = node->mName;
+        const unsigned n = unsigned(times.size());
+        merged->mNumPositionKeys = merged->mNumRotationKeys = merged->mNumScalingKeys = n;
+        merged->mPositionKeys = new aiVectorKey[n];
+        merged->mRotationKeys = new aiQuatKey[n];
+        merged->mScalingKeys = new aiVectorKey[n];
+        for (unsigned i = 0; i < n; ++i) {
+            const double time = times.at(int(i));
+            const aiVector3D tv = t ? sample(t->mPositionKeys, t->mNumPositionKeys, time, restT, lerp) : restT;
+            const aiQuaternion rq = r ? sample(r->mRotationKeys, r->mNumRotationKeys, time,
+                                               aiQuaternion(rest.scalar(), rest.x(), rest.y(), rest.z()), slerp)
+                                      : aiQuaternion(rest.scalar(), rest.x(), rest.y(), rest.z());
+            const aiVector3D sv = s ? sample(s->mScalingKeys, s->mNumScalingKeys, time, restS, lerp) : restS;
+            QMatrix4x4 turn;
+            turn.rotate(QQuaternion(rq.w, rq.x, rq.y, rq.z).normalized());
+            const QMatrix4x4 local = mirrored(model.localMatrix(QVector3D(tv.x, tv.y, -tv.z), mirrored(turn),
+                                                                QVector3D(sv.x, sv.y, sv.z)));
+            const Decomposed d = decompose(local);
+            merged->mPositionKeys[i] = aiVectorKey(time, aiVector3D(d.translation.x(), d.translation.y(), d.translation.z()));
+            merged->mRotationKeys[i] = aiQuatKey(time, aiQuaternion(d.rotation.scalar(), d.rotation.x(), d.rotation.y(),
+                                                                    d.rotation.z()));
+            merged->mScalingKeys[i] = aiVectorKey(time, aiVector3D(d.scale.x(), d.scale.y(), d.scale.z()));
+        }
+        return merged;
     }
 
     void applyAxes()

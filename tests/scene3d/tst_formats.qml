@@ -333,6 +333,27 @@ TestCase {
         verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
     }
 
+    // A track on a node with a rotation pivot and a geometric offset: the
+    // door swings about its hinge at x 1 (file), its geometry 1 m up, and
+    // its child follows the swing but not the offset.
+    function test_fbxPivotTrack_data() {
+        return [{ tag: "closed", time: 0, from: Qt.vector3d(-1, 0, -1), to: Qt.vector3d(1, 2, 1),
+                  handle: Qt.vector3d(-0.8, 1, -1) },
+                { tag: "open", time: 1000, from: Qt.vector3d(0, 0, -2), to: Qt.vector3d(2, 2, 0),
+                  handle: Qt.vector3d(2, 1, -1.8) }]
+    }
+
+    function test_fbxPivotTrack(data) {
+        var scene = load(generated + "pivot-track.fbx")
+        var door = scene.nodes.find("Door")
+        compare(door.animationTracks.length, 1)
+        door.animationTracks[0].controller.animationState = Qt.vector2d(0, data.time)
+        var box = door.model.bounds()
+        verify(box[0].minus(data.from).length() < 1e-3 && box[1].minus(data.to).length() < 1e-3, "door spans " + box)
+        var handle = scene.nodes.find("Handle").worldPosition
+        verify(handle.minus(data.handle).length() < 1e-3, "handle at " + handle)
+    }
+
     // A target that moves turns the cameras that look at it, at every
     // time of the track: "Move" takes it from x 1 m to x -1 m in 2 s.
     function test_fbxMovingTarget_data() {
