@@ -261,6 +261,9 @@ KsStateGroup {
         property QtObject noTrack: QtObject {
             property vector2d animationState: Qt.vector2d(0, 0)
         }
+        // The sub-groups' document, resolved here: a script resolves a
+        // relative URL against its own location.
+        readonly property url groupUrl: Qt.resolvedUrl("KsStateGroup.qml")
         property Component groupComponent: null
         // Sub-groups and whether the studio's own group got lists from the
         // last building; the next one empties those it leaves out.
