@@ -4,16 +4,16 @@ import Kinoset 1.0
 import QtQml 2.2
 import QtQuickUtils 1.0
 import Serialization 1.0
-import "Order.js" as Order
-import "StateNodes.js" as StateNodes
-import "SceneScan.js" as Scan
-import "NodeRecords.js" as Records
-import "GroupBuilding.js" as Building
-import "StateIcons.js" as Icons
-import "ControlFile.js" as ControlFile
-import "Settings.js" as Settings
-import "Editing.js" as Editing
-import "Mouse.js" as Mouse
+import "studio/Order.js" as Order
+import "studio/StateNodes.js" as StateNodes
+import "studio/SceneScan.js" as Scan
+import "studio/NodeRecords.js" as Records
+import "studio/GroupBuilding.js" as Building
+import "studio/StateIcons.js" as Icons
+import "studio/ControlFile.js" as ControlFile
+import "studio/Settings.js" as Settings
+import "studio/Editing.js" as Editing
+import "studio/Mouse.js" as Mouse
 import "utils" as Utils
 
 // The studio: one virtual set. It loads its scene, holds the records of its

@@ -1,6 +1,6 @@
 import QtQuick 2.0
 import "utils"
-import "Order.js" as Order
+import "studio/Order.js" as Order
 
 // A group of mutually exclusive states and their transitions. On top of a
 // plain StateGroup it predicts which transition a change runs and how long it

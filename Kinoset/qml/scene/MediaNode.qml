@@ -7,8 +7,8 @@ import PTZCameraControl 1.0
 import Serialization 1.0
 import Launcher 1.0
 import "utils"
-import "Tracking.js" as Tracking
-import "ZoomTable.js" as ZoomTable
+import "studio/Tracking.js" as Tracking
+import "studio/ZoomTable.js" as ZoomTable
 
 // One live input of the host on one media surface of the scene. The host's
 // view of the input (and of its mask) is rendered off screen and put, as

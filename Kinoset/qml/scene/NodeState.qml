@@ -4,7 +4,7 @@ import Kinoset 1.0
 import QtQuickUtils 1.0
 import QtQml 2.2
 import "utils"
-import "Order.js" as Order
+import "studio/Order.js" as Order
 
 // Ties one controllable scene node to the states of the set: it holds the
 // node's offsets relative to the base pose of the loaded state, writes base
