@@ -153,8 +153,11 @@ KsStateGroup {
     function isMonitor(name) { return Scan.isMonitor(name) }
     function isItem(name) { return Scan.isItem(name) }
     function isSpec(name) { return Scan.isSpec(name) }
-    function getSceneInfo(par, res) { return Scan.getSceneInfo(par, res) }
-    function loadStates() { Scan.loadStates() }
+    function getSceneInfo(par, res) { return d.scanned(Scan.scan(studioScene, par, res, d.scanOptions())) }
+    function loadStates() {
+        if (Scan.needsScan(root))
+            info = getSceneInfo()
+    }
     function asort(a, b) { return Order.asort(a, b) }
 
     // State node records and node states (NodeRecords.js).
@@ -320,6 +323,18 @@ KsStateGroup {
             if (!size || !(size.width > 0) || !(size.height > 0))
                 return 16 / 9
             return size.width / size.height
+        }
+
+        // What the scan needs of the studio besides the scene.
+        function scanOptions() {
+            return { cameraNode: root.cameraNode, autoNamePrefix: root.autoNamePrefix }
+        }
+
+        // A scan of the whole scene plays its looping tracks.
+        function scanned(result) {
+            if (result.finished)
+                root.animations.model = result.info.animations
+            return result.info
         }
 
         function instantiated(instantiator) {
