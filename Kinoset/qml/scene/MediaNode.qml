@@ -130,8 +130,8 @@ Object {
     function aver(n, def) { return Tracking.makeWindow(n, def) }
     function getDefaultTable(z0, z1) { return ZoomTable.defaultTable(z0, z1) }
     function ptzCalib(z) { return ZoomTable.fovFor(ptzTable, z) }
-    function load(url) { ZoomTable.loadTable(url) }
-    function save(url) { return ZoomTable.saveTable(url) }
+    function load(url) { d.takeTable(ZoomTable.readTable(Serialization, url, ptzTable)) }
+    function save(url) { return d.saveTable(url) }
     function toJson(table) { return ZoomTable.toJson(table) }
 
     // True when the content source x has a picture of some size.
@@ -198,6 +198,32 @@ Object {
         // table in memory is the one to write, not the file's.
         property bool keepTableOnce: false
         property bool urlTaken: false
+
+        // Takes a new table: queued again with the current pose, and announced.
+        function takeTable(table) {
+            p("ptz load " + root.ptzUrl, table)
+            root.ptzTable = table
+            root.ptzPush()
+            root.ptzLoaded = false
+            root.ptzLoaded = true
+        }
+
+        // Writes the table in memory. A new url first becomes the tracker
+        // settings' calibration; the reload that this change would run is
+        // skipped, so that a table just measured is what the file gets.
+        function saveTable(url) {
+            if (url && String(url) !== "" && String(url) !== String(root.ptzUrl)) {
+                keepTableOnce = true
+                root.trackerSettings.calibration = url
+                keepTableOnce = false
+            }
+            if (String(root.ptzUrl) === "")
+                return false
+            var outcome = ZoomTable.writeTable(Serialization, root.ptzUrl, root.ptzTable)
+            if (outcome === "written")
+                p("ptz save " + root.ptzUrl)
+            return outcome !== ""
+        }
 
         function findNode(name) {
             // Looked up again when the scene gets other nodes.
