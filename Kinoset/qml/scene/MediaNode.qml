@@ -8,6 +8,7 @@ import Serialization 1.0
 import Launcher 1.0
 import "utils"
 import "studio/Tracking.js" as Tracking
+import "studio/TrackingRules.js" as TrackingRules
 import "studio/ZoomTable.js" as ZoomTable
 
 // One live input of the host on one media surface of the scene. The host's
@@ -55,14 +56,14 @@ Object {
     property var trackerSettings: userData && userData.trackerSettings ? userData.trackerSettings : ({})
     // Off without a port to listen on.
     readonly property var trackerEnabled: !!ptzControl && !!trackerSettings.enabled
-                                          && Tracking.validPort(trackerSettings.port)
+                                          && TrackingRules.validPort(trackerSettings.port)
     readonly property url ptzUrl: trackerSettings.calibration ? trackerSettings.calibration : ""
     readonly property real ptzParallax: trackerSettings.parallax ? trackerSettings.parallax : 0
     readonly property int ptzDelay: trackerSettings.delay ? trackerSettings.delay : 0
     readonly property vector2d ptzOffset: trackerSettings.offset ? trackerSettings.offset : Qt.vector2d(0, 0)
     // Milliseconds between two reports.
     property int ptzPeriod: 20
-    readonly property int ptzCount: Tracking.count(ptzDelay, ptzPeriod)
+    readonly property int ptzCount: TrackingRules.count(ptzDelay, ptzPeriod)
     // The pose of the last report, in degrees and zoom units.
     readonly property var ptzX: ptzOffset.x + tracker.panPosition
     readonly property var ptzY: ptzOffset.y - tracker.tiltPosition
@@ -127,7 +128,7 @@ Object {
     function ptzPull() { Tracking.pull() }
     function ptzUpdate(value) { Tracking.update(value) }
     function setOverlay(on) { Tracking.setOverlay(on) }
-    function aver(n, def) { return Tracking.makeWindow(n, def) }
+    function aver(n, def) { return TrackingRules.makeWindow(n, def) }
     function getDefaultTable(z0, z1) { return ZoomTable.defaultTable(z0, z1) }
     function ptzCalib(z) { return ZoomTable.fovFor(ptzTable, z) }
     function load(url) { d.takeTable(ZoomTable.readTable(Serialization, url, ptzTable)) }
@@ -433,7 +434,7 @@ Object {
     Binding {
         target: tracker.connection
         property: "address"
-        value: Tracking.address(root.trackerSettings.port)
+        value: TrackingRules.address(root.trackerSettings.port)
     }
 
     Timer {
