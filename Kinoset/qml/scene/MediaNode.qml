@@ -161,7 +161,7 @@ Object {
         return d.limited(w, w / ratio)
     }
 
-    property QtObject _d: QtObject {
+    QtObject {
         id: d
 
         // The largest texture side that every OpenGL implementation the host
