@@ -11,7 +11,8 @@
 //           then each: side files refused), the scene in assimp's binary
 //           format ("assbin"; empty when Failed), and the scene's own
 //           metadata, which that format leaves out (count, then each: key,
-//           type, value as a block; nested metadata is not sent).
+//           type, value as a block). Nested metadata (of the scene and of
+//           nodes) comes flattened, its keys joined by ".".
 //
 // Only the scene loader talks to the importer: it starts the process
 // itself, so what comes back is trusted as its own output.

@@ -163,6 +163,21 @@ private slots:
         QCOMPARE(QString::fromUtf8(application.C_Str()), QString::fromUtf8(expectedApplication.C_Str()));
     }
 
+    // Nested node metadata (a glTF node's extensions), on which assimp's
+    // export would stop, comes through flattened.
+    void handOverNestedMetadata()
+    {
+        Assimp::Importer importer;
+        QString error;
+        const aiScene *scene = import(QStringLiteral("formats/instanced.gltf"), &importer, &error);
+        QVERIFY2(scene, qPrintable(error));
+        const aiNode *seats = scene->mRootNode->FindNode("Seats");
+        QVERIFY(seats && seats->mMetaData);
+        uint64_t translation = 0;
+        QVERIFY(seats->mMetaData->Get("extensions.EXT_mesh_gpu_instancing.attributes.TRANSLATION", translation));
+        QCOMPARE(translation, uint64_t(3));
+    }
+
     // Through a Scene: the host reports the failure and loads the next set.
     void sceneReportsAndGoesOn()
     {

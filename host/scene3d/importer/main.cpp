@@ -126,20 +126,78 @@ void outOfMemory()
     _exit(outOfMemoryExit);
 }
 
+// Metadata entries of a node, nested ones ("extensions" of a glTF node)
+// flattened into keys joined by "." ("extensions.EXT_mesh_gpu_instancing.
+// attributes.TRANSLATION"): assimp's copy of a scene, which its export
+// makes first, stops on nested metadata.
+void flatten(const aiMetadata *metadata, const std::string &prefix,
+             std::vector<std::pair<std::string, const aiMetadataEntry *>> *out)
+{
+    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
+        const aiMetadataEntry &entry = metadata->mValues[i];
+        const std::string key = prefix + std::string(metadata->mKeys[i].C_Str(), metadata->mKeys[i].length);
+        if (!entry.mData)
+            continue;
+        if (entry.mType == AI_AIMETADATA)
+            flatten(static_cast<const aiMetadata *>(entry.mData), key + ".", out);
+        else if (entry.mType < AI_AIMETADATA)
+            out->push_back({key, &entry});
+    }
+}
+
+bool isNested(const aiMetadata *metadata)
+{
+    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
+        if (metadata->mValues[i].mType >= AI_AIMETADATA)
+            return true;
+    }
+    return false;
+}
+
+aiMetadata *flattened(const aiMetadata *metadata)
+{
+    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
+    flatten(metadata, std::string(), &entries);
+    aiMetadata *result = aiMetadata::Alloc(unsigned(entries.size()));
+    for (unsigned i = 0; i < entries.size(); ++i) {
+        const std::string &key = entries[i].first;
+        const void *data = entries[i].second->mData;
+        switch (entries[i].second->mType) {
+        case AI_BOOL: result->Set(i, key, *static_cast<const bool *>(data)); break;
+        case AI_INT32: result->Set(i, key, *static_cast<const int32_t *>(data)); break;
+        case AI_UINT64: result->Set(i, key, *static_cast<const uint64_t *>(data)); break;
+        case AI_FLOAT: result->Set(i, key, *static_cast<const float *>(data)); break;
+        case AI_DOUBLE: result->Set(i, key, *static_cast<const double *>(data)); break;
+        case AI_AISTRING: result->Set(i, key, *static_cast<const aiString *>(data)); break;
+        case AI_AIVECTOR3D: result->Set(i, key, *static_cast<const aiVector3D *>(data)); break;
+        default: break;
+        }
+    }
+    return result;
+}
+
+void flattenNodeMetadata(aiNode *node)
+{
+    if (isNested(node->mMetaData)) {
+        aiMetadata *flat = flattened(node->mMetaData);
+        delete node->mMetaData;
+        node->mMetaData = flat;
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        flattenNodeMetadata(node->mChildren[i]);
+}
+
 // The scene's metadata (an FBX file's axes and unit, the source format's
 // details): assimp's binary format keeps the nodes' metadata but not the
 // scene's.
 void writeMetadata(const aiMetadata *metadata, Writer *out)
 {
-    std::vector<uint32_t> kept;
-    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
-        if (metadata->mValues[i].mType < AI_AIMETADATA && metadata->mValues[i].mData)
-            kept.push_back(i);
-    }
-    out->u32(uint32_t(kept.size()));
-    for (uint32_t i : kept) {
-        const aiMetadataEntry &entry = metadata->mValues[i];
-        out->text(std::string(metadata->mKeys[i].C_Str(), metadata->mKeys[i].length));
+    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
+    flatten(metadata, std::string(), &entries);
+    out->u32(uint32_t(entries.size()));
+    for (const auto &item : entries) {
+        const aiMetadataEntry &entry = *item.second;
+        out->text(item.first);
         out->u32(uint32_t(entry.mType));
         if (entry.mType == AI_AISTRING) {
             const aiString *text = static_cast<const aiString *>(entry.mData);
@@ -188,6 +246,7 @@ std::vector<char> answer(const std::vector<char> &request)
         out.bytes(nullptr, 0);
         return out.data();
     }
+    flattenNodeMetadata(const_cast<aiScene *>(scene)->mRootNode);
     Assimp::Exporter exporter;
     const aiExportDataBlob *blob = exporter.ExportToBlob(scene, "assbin");
     if (!blob) {
