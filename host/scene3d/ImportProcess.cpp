@@ -302,7 +302,8 @@ void ImportProcess::setLimits(const Limits &limits)
         p.limits = limits;
         p.limitsSet = true;
     }
-    // Importers started under the old limits keep them.
+    // The idle importers were started under the old limits, which they
+    // would keep: they go, and the next load starts one under the new.
     p.releaseIdle();
 }
 
