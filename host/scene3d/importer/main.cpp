@@ -78,6 +78,19 @@ public:
         return Assimp::DefaultIOSystem::Open(file, mode);
     }
 
+    // Files that were only asked about (assimp asks before it opens, and
+    // some readers give up on a "no"): noted too.
+    void collectAsked()
+    {
+        for (const std::string &note : m_refusedExists) {
+            bool known = false;
+            for (const std::string &n : *m_notes)
+                known = known || n == note;
+            if (!known)
+                m_notes->push_back(note);
+        }
+    }
+
 private:
     bool allowed(const char *file, bool opening) const
     {
@@ -105,20 +118,6 @@ private:
     QStringList m_shared;
     std::vector<std::string> *m_notes;
     mutable std::vector<std::string> m_refusedExists;
-
-public:
-    // Files that were only asked about (assimp asks before it opens, and
-    // some readers give up on a "no"): noted too.
-    void collectAsked()
-    {
-        for (const std::string &note : m_refusedExists) {
-            bool known = false;
-            for (const std::string &n : *m_notes)
-                known = known || n == note;
-            if (!known)
-                m_notes->push_back(note);
-        }
-    }
 };
 
 void outOfMemory()
