@@ -108,12 +108,20 @@ bool checkFbx(const QByteArray &file, QString *error)
         return true;
     static const QByteArray key("Content:");
     for (int at = file.indexOf(key); at >= 0; at = file.indexOf(key, at + key.size())) {
-        // A comment line (";") is no content.
-        const int lineStart = file.lastIndexOf('\n', at) + 1;
-        int first = lineStart;
-        while (first < at && isSpace(file.at(first)))
-            ++first;
-        if (first != at)
+        // The key "Content" as assimp's tokenizer finds it: wherever a token
+        // starts, also after others on the line, but not in a comment (";"
+        // to the end of the line) or a quoted text.
+        if (at > 0 && !isSpace(file.at(at - 1)) && file.at(at - 1) != '{' && file.at(at - 1) != '}'
+            && file.at(at - 1) != ',')
+            continue;
+        bool quoted = false, comment = false;
+        for (int c = file.lastIndexOf('\n', at) + 1; c < at && !comment; ++c) {
+            if (file.at(c) == '"')
+                quoted = !quoted;
+            else if (file.at(c) == ';' && !quoted)
+                comment = true;
+        }
+        if (comment || quoted)
             continue;
         // Content: , "...", "..." (the data may be split into several
         // quoted parts, also over several lines).

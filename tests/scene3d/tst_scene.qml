@@ -322,6 +322,8 @@ TestCase {
               reason: "materials[0].pbrMetallicRoughness.baseColorTexture.extensions.KHR_texture_transform.scale is not two numbers" },
             { tag: "FBX embedded texture with a broken base64 character", file: "bad-embedded-texture.fbx",
               reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 666 of the file))" },
+            { tag: "the same after another token on its line", file: "bad-embedded-texture-after-token.fbx",
+              reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 671 of the file))" },
             { tag: "Collada polygons with fewer <p> lists than their count", file: "bad-polygons-count.dae",
               reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
             { tag: "the same in a file of an unknown encoding", file: "bad-polygons-count-encoding.dae",
