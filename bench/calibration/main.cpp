@@ -66,5 +66,28 @@ int main(int argc, char **argv)
                 " (target: every step under 4.167 ms, a quarter of a 60 Hz frame)\n",
                 stats.count, stats.count ? stats.totalNs / 1000.0 / stats.count : 0.0,
                 stats.percentileNs(0.99) / 1000.0, stats.longestNs / 1e6);
+    if (exitCode != 0)
+        return exitCode;
+
+    // The video delay over the table of delays and frame rates, 2 ms of
+    // jitter on the reports.
+    std::printf("\nvideo delay, measured in the closed loop (2 ms of report jitter):\n");
+    double largestDelayError = 0.0;
+    for (double rate : { 50.0, 59.94 }) {
+        for (double delay : { 0.0, 20.0, 40.0, 80.0, 160.0 }) {
+            double confidence = 0.0;
+            QString error;
+            const double found = CalibrationRig::measureHeadDelay(delay, rate, 2.0, &confidence, &error);
+            if (!std::isfinite(found)) {
+                std::printf("  %6.2f Hz %5.0f ms: failed: %s\n", rate, delay, qPrintable(error));
+                exitCode = 1;
+                continue;
+            }
+            largestDelayError = std::max(largestDelayError, std::abs(found - delay));
+            std::printf("  %6.2f Hz %5.0f ms: measured %7.2f ms (confidence %.4f)\n", rate, delay, found, confidence);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("largest delay error: %.2f ms (target: 2 ms)\n", largestDelayError);
     return exitCode;
 }
