@@ -297,6 +297,8 @@ void SimulatedHead::step()
     recordPose();
     if (changed)
         emit poseChanged();
+    if (isTimed())
+        renderAhead();
     if (sender() == &m_stepTimer)
         sendReport();
 }
@@ -424,17 +426,19 @@ void SimulatedHead::startTimedVideo()
 }
 
 // Renders the next frames whose moment has passed, one at a time on a
-// worker; a frame that shows what the one before it shows (a held frame,
+// worker (called on every frame, pose sample and finished picture); a frame that shows what the one before it shows (a held frame,
 // a head at rest) takes that picture without rendering.
 void SimulatedHead::renderAhead()
 {
-    const double now = m_clock.nsecsElapsed() / 1e6;
+    // Only moments the history already holds: past its last sample the
+    // head has moved on in a way not recorded yet.
+    const double known = m_history.empty() ? m_clock.nsecsElapsed() / 1e6 : m_history.back().time;
     while (m_renderingFrame < 0) {
         if (m_nextRender < m_nextFrame)
             m_nextRender = m_nextFrame; // fell behind: those frames came out without their picture
         const qint64 frame = m_nextRender;
         const double moment = contentTimeOf(frame);
-        if (moment > now)
+        if (moment > known)
             return;
         const Sample sample = poseAt(moment);
         const RenderedPose pose = { sample.pan, sample.tilt, fieldOfView(sample.zoom), m_frameSize };

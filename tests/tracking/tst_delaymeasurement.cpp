@@ -82,8 +82,7 @@ void TestDelayMeasurement::closedLoop_data()
     }
 }
 
-// Close to the head's delay, with 2 ms of jitter on its reports. (The aim
-// is 2 ms; at 59.94 Hz the measure comes out 3 to 4 ms long, hence 5.)
+// Within 2 ms of the head's delay, with 2 ms of jitter on its reports.
 void TestDelayMeasurement::closedLoop()
 {
     QFETCH(double, delay);
@@ -114,7 +113,7 @@ void TestDelayMeasurement::closedLoop()
     const double found = measured.first().at(0).toDouble();
     qInfo("delay %g ms at %g Hz: measured %.2f ms (confidence %.4f)", delay, rate, found,
           measured.first().at(1).toDouble());
-    QVERIFY2(std::abs(found - delay) <= 5.0, qPrintable(QString::number(found)));
+    QVERIFY2(std::abs(found - delay) <= 2.0, qPrintable(QString::number(found)));
     QVERIFY(measurement->confidence() > 0.95);
     // The head is stopped, near where it began.
     QTRY_COMPARE(head->ptzControl()->panVelocity(), 0.0);
