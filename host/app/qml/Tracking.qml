@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import HostInputs 1.0
+import Serialization 1.0
 
 // FreeD tracking of the set's media surfaces: the tracker settings of each
 // tracked surface (from the project's record and from --track), kept here
@@ -90,6 +91,35 @@ QtObject {
             data.input.destroy()
             data.destroy()
         }
+    }
+
+    // Takes a measured video delay (ms) for the surface of the media node:
+    // into its tracker settings, and into its calibration file as the
+    // member "delay" after the zoom table (the file is made beside the
+    // project, as a lens calibration makes it, when there is none yet).
+    // Reading the table takes only "fov"; a later save of the table writes
+    // the table alone, and the project's tracker settings keep the delay.
+    function useDelay(node, delay) {
+        var settings = settingsFor(node.name)
+        if (!settings)
+            return false
+        var ms = Math.max(0, Math.round(Number(delay) || 0))
+        settings.delay = ms
+        if (String(node.ptzUrl) === "" && node.projectDir && String(node.projectDir) !== "")
+            node.save(String(node.projectDir) + "free-D camera.calibration")
+        var file = String(node.ptzUrl)
+        if (file === "") {
+            note("delay of " + node.name + ": " + ms + " ms (no calibration file; the project keeps it)")
+            return true
+        }
+        var text = node.toJson(node.ptzTable)
+        text = text.substring(0, text.length - 2) + ",\n  \"delay\": " + ms + "\n}"
+        if (!Serialization.writeToTextFile(file, text)) {
+            failed("can't write the delay into the calibration file " + file)
+            return false
+        }
+        note("delay of " + node.name + ": " + ms + " ms, written to " + file)
+        return true
     }
 
     function load(settings, record) {
