@@ -57,7 +57,7 @@ SimulatedHead::SimulatedHead(QObject *parent)
                          &PTZControl::zoomVelocityChanged })
         connect(m_control, signal, this, [this] { if (m_running) step(); }, Qt::DirectConnection);
     m_image = renderNow();
-    m_rendered = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    m_rendered = poseFor(m_pan, m_tilt, m_zoom);
     m_lastStep = m_clock.elapsed();
     recordPose();
     m_stepTimer.start();
@@ -200,7 +200,7 @@ void SimulatedHead::setFrameSize(const QSize &size)
     // The picture has the new size at once, not from the next frame on.
     m_render.waitForFinished();
     m_image = renderNow();
-    m_rendered = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    m_rendered = poseFor(m_pan, m_tilt, m_zoom);
     ++m_frameTime;
     emit frameChanged();
     if (isTimed() && m_running)
@@ -335,15 +335,56 @@ qreal SimulatedHead::fieldOfView(qreal zoom) const
     return 2.0 * half * 180.0 / Pi;
 }
 
+SimulatedHead::RenderedPose SimulatedHead::poseFor(double pan, double tilt, double zoom) const
+{
+    RenderedPose pose = { pan, tilt, fieldOfView(zoom), m_frameSize, 0, 0 };
+    lensTerms(zoom, &pose.k1, &pose.k2);
+    return pose;
+}
+
+void SimulatedHead::setLensDistortion(bool on)
+{
+    if (m_lensDistortion == on)
+        return;
+    m_lensDistortion = on;
+    emit lensDistortionChanged();
+}
+
+void SimulatedHead::lensTerms(double zoom, double *k1, double *k2) const
+{
+    *k1 = 0.0;
+    *k2 = 0.0;
+    if (!m_lensDistortion)
+        return;
+    // k1 = -0.12 and k2 = 0.04 at the 40 degrees of the widest zoom, and
+    // the same bend in the picture at every zoom: r scales with the half
+    // height's tangent, so k1 with its inverse square and k2 with the
+    // inverse fourth power.
+    const double wide = std::tan(20.0 * Pi / 180.0);
+    const double half = std::tan(fieldOfView(zoom) * Pi / 360.0);
+    const double s = (wide / half) * (wide / half);
+    *k1 = -0.12 * s;
+    *k2 = 0.04 * s * s;
+}
+
+QVariantMap SimulatedHead::lensTerms(qreal zoom) const
+{
+    double k1, k2;
+    lensTerms(zoom, &k1, &k2);
+    return { { QStringLiteral("k1"), k1 }, { QStringLiteral("k2"), k2 }, { QStringLiteral("p1"), 0.0 },
+             { QStringLiteral("p2"), 0.0 } };
+}
+
 bool SimulatedHead::showsPresentPose() const
 {
-    const RenderedPose pose = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    const RenderedPose pose = poseFor(m_pan, m_tilt, m_zoom);
     return !m_image.isNull() && pose == m_rendered;
 }
 
 QImage SimulatedHead::renderNow() const
 {
-    return m_renderer->render(m_frameSize, m_pan, m_tilt, fieldOfView(m_zoom));
+    const RenderedPose pose = poseFor(m_pan, m_tilt, m_zoom);
+    return m_renderer->render(pose.size, pose.pan, pose.tilt, pose.fov, pose.k1, pose.k2);
 }
 
 // Every frame tick gives a frame: a new picture when the pose moved (made on
@@ -353,7 +394,7 @@ void SimulatedHead::renderFrame()
 {
     if (m_render.isRunning())
         return;
-    const RenderedPose pose = { m_pan, m_tilt, fieldOfView(m_zoom), m_frameSize };
+    const RenderedPose pose = poseFor(m_pan, m_tilt, m_zoom);
     if (pose == m_rendered) {
         ++m_frameTime;
         emit frameChanged();
@@ -362,7 +403,7 @@ void SimulatedHead::renderFrame()
     m_rendering = pose;
     const auto renderer = m_renderer;
     m_render.setFuture(QtConcurrent::run([renderer, pose] {
-        return renderer->render(pose.size, pose.pan, pose.tilt, pose.fov);
+        return renderer->render(pose.size, pose.pan, pose.tilt, pose.fov, pose.k1, pose.k2);
     }));
 }
 
@@ -441,7 +482,7 @@ void SimulatedHead::renderAhead()
         if (moment > known)
             return;
         const Sample sample = poseAt(moment);
-        const RenderedPose pose = { sample.pan, sample.tilt, fieldOfView(sample.zoom), m_frameSize };
+        const RenderedPose pose = poseFor(sample.pan, sample.tilt, sample.zoom);
         ++m_nextRender;
         const auto before = m_ahead.find(frame - 1);
         if (before != m_ahead.end() && before->second.second == pose) {
@@ -456,7 +497,7 @@ void SimulatedHead::renderAhead()
         m_renderingFrame = frame;
         const auto renderer = m_renderer;
         m_render.setFuture(QtConcurrent::run([renderer, pose] {
-            return renderer->render(pose.size, pose.pan, pose.tilt, pose.fov);
+            return renderer->render(pose.size, pose.pan, pose.tilt, pose.fov, pose.k1, pose.k2);
         }));
     }
 }

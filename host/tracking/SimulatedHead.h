@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <QVariantMap>
 #include <QVector2D>
 
 #include <deque>
@@ -46,6 +47,7 @@ class SimulatedHead : public QObject
     Q_PROPERTY(qreal frameRate READ frameRate WRITE setFrameRate NOTIFY frameRateChanged FINAL)
     Q_PROPERTY(qreal videoDelay READ videoDelay WRITE setVideoDelay NOTIFY delayChanged FINAL)
     Q_PROPERTY(qreal reportJitter READ reportJitter WRITE setReportJitter NOTIFY delayChanged FINAL)
+    Q_PROPERTY(bool lensDistortion READ lensDistortion WRITE setLensDistortion NOTIFY lensDistortionChanged FINAL)
     Q_PROPERTY(QImage image READ image NOTIFY frameChanged FINAL)
     Q_PROPERTY(int frameTime READ frameTime NOTIFY frameChanged FINAL)
     Q_PROPERTY(int reportCount READ reportCount NOTIFY reportCountChanged FINAL)
@@ -105,6 +107,18 @@ public:
     // wanders.
     qreal reportJitter() const { return m_reportJitter; }
     void setReportJitter(qreal ms);
+    // Whether the lens distorts (lensTerms); off by default.
+    bool lensDistortion() const { return m_lensDistortion; }
+    void setLensDistortion(bool on);
+    // Its radial distortion at a zoom, as OpenCV's camera model has it (k1,
+    // k2 in units of the focal length; p1 = p2 = 0): a barrel that bends a
+    // line at the picture's corner by the same share of the picture at
+    // every zoom (k1 = -0.12, k2 = 0.04 at the widest: 5.4 % of the
+    // corner's distance at 16:9), so k1 grows with 1 / tan^2(fov / 2) and
+    // k2 with its square. Zero while lensDistortion is off.
+    Q_INVOKABLE QVariantMap lensTerms(qreal zoom) const;
+    void lensTerms(double zoom, double *k1, double *k2) const;
+
     // While videoDelay or reportJitter is set, both the reports and the
     // pictures show the head as it was this long ago (ms), so that each
     // picture is rendered before it is due and comes out on its frame's
@@ -139,6 +153,7 @@ signals:
     void frameSizeChanged();
     void frameRateChanged();
     void delayChanged();
+    void lensDistortionChanged();
     void frameChanged();
     void reportCountChanged();
     // After each report is sent.
@@ -180,6 +195,7 @@ private:
     double m_frameRate = 25;
     double m_videoDelay = 0;
     double m_reportJitter = 0;
+    bool m_lensDistortion = false;
 
     QTimer m_stepTimer;
     QTimer m_frameTimer;
@@ -193,13 +209,15 @@ private:
     {
         double pan, tilt, fov;
         QSize size;
+        double k1, k2;
         bool operator==(const RenderedPose &o) const
         {
-            return pan == o.pan && tilt == o.tilt && fov == o.fov && size == o.size;
+            return pan == o.pan && tilt == o.tilt && fov == o.fov && size == o.size && k1 == o.k1 && k2 == o.k2;
         }
     };
-    RenderedPose m_rendered = { 0, 0, -1, QSize() };
-    RenderedPose m_rendering = { 0, 0, -1, QSize() };
+    RenderedPose poseFor(double pan, double tilt, double zoom) const;
+    RenderedPose m_rendered = { 0, 0, -1, QSize(), 0, 0 };
+    RenderedPose m_rendering = { 0, 0, -1, QSize(), 0, 0 };
     QImage m_image;
     int m_frameTime = 0;
 
