@@ -86,6 +86,7 @@ void DelayMeasurement::start()
     ++m_generation;
     m_reports.clear();
     m_frameTimes.clear();
+    m_videoTimes.clear();
     m_frames.clear();
     m_collecting = true;
     m_running = true;
@@ -138,7 +139,7 @@ void DelayMeasurement::addPanReport(qreal pan)
     m_reports.push_back({ now(), pan });
 }
 
-void DelayMeasurement::addFrame(const QVariant &value)
+void DelayMeasurement::addFrame(const QVariant &value, qreal frameTime)
 {
     if (!m_collecting)
         return;
@@ -154,6 +155,11 @@ void DelayMeasurement::addFrame(const QVariant &value)
         cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
         gray = small;
     }
+    // The video's clock counts for all frames or for none.
+    if (frameTime >= 0 && std::isfinite(frameTime) && m_videoTimes.size() == m_frames.size())
+        m_videoTimes.push_back(frameTime);
+    else
+        m_videoTimes.clear();
     m_frameTimes.push_back(time);
     m_frames.push_back(gray);
 }
@@ -166,6 +172,8 @@ void DelayMeasurement::analyse()
     auto reports = std::move(m_reports);
     auto frames = std::move(m_frames);
     auto times = std::move(m_frameTimes);
+    auto videoTimes = std::move(m_videoTimes);
+    m_videoTimes.clear();
     m_reports.clear();
     m_frames.clear();
     m_frameTimes.clear();
@@ -176,7 +184,7 @@ void DelayMeasurement::analyse()
         if (generation == m_generation)
             finish(estimate);
     });
-    watcher->setFuture(QtConcurrent::run([reports, frames, times] {
+    watcher->setFuture(QtConcurrent::run([reports, frames, times, videoTimes] {
         if (frames.size() < 2) {
             DelayAnalysis::Estimate none;
             none.error = QStringLiteral("no pictures from the camera");
@@ -192,9 +200,22 @@ void DelayMeasurement::analyse()
         }
         // Frames come on the video's regular clock, and the GUI thread sees
         // each a little late, the busier it is the more: they are put back
-        // on their clock. Reports arrive within a fraction of a millisecond
-        // of their sending; their own jitter averages out in the fit.
-        return DelayAnalysis::estimate(reports, DelayAnalysis::regularized(positions), MinDelay, MaxDelay);
+        // on their clock, the video's own when it was given (the earliest
+        // tenth of the arrivals taken as on time), else the regular one that
+        // fits the arrivals. Reports arrive within a fraction of a
+        // millisecond of their sending; their jitter averages out in the fit.
+        if (videoTimes.size() == positions.size()) {
+            std::vector<double> late;
+            for (size_t i = 0; i < positions.size(); ++i)
+                late.push_back(positions[i].time - videoTimes[i]);
+            std::nth_element(late.begin(), late.begin() + late.size() / 10, late.end());
+            const double offset = late[late.size() / 10];
+            for (size_t i = 0; i < positions.size(); ++i)
+                positions[i].time = videoTimes[i] + offset;
+        } else {
+            positions = DelayAnalysis::regularized(positions);
+        }
+        return DelayAnalysis::estimate(reports, positions, MinDelay, MaxDelay);
     }));
 }
 

@@ -55,8 +55,11 @@ public:
     Q_INVOKABLE void stop();
     // Every pan report, in the tracker's degrees, and every video frame (a
     // QImage, as OffscreenItem.grabToImageGrayscale gives it), as they come.
+    // frameTime: the frame's time on the video's own clock (ms, a media
+    // node's frameTime), when there is one; the frames are then placed on
+    // that clock instead of on the moments they arrived.
     Q_INVOKABLE void addPanReport(qreal pan);
-    Q_INVOKABLE void addFrame(const QVariant &image);
+    Q_INVOKABLE void addFrame(const QVariant &image, qreal frameTime = -1);
 
 signals:
     void runningChanged();
@@ -91,6 +94,7 @@ private:
     bool m_collecting = false;
     std::vector<DelayAnalysis::Sample> m_reports;
     std::vector<double> m_frameTimes;
+    std::vector<double> m_videoTimes; // the video's clock; empty without one
     std::vector<cv::Mat> m_frames;
 };
 

@@ -74,7 +74,9 @@ TestCase {
         mouseClick(button)
         compare(button.text, "Stop")
         var question = findRowChild(window, "delayQuestion")
-        tryVerify(function () { return question.visible }, 20000)
+        var state = findRowChild(window, "state")
+        tryVerify(function () { return question.visible || state.text.indexOf("failed") >= 0 }, 20000)
+        verify(question.visible, state.text)
         var match = /^Measured delay (\d+) ms \(was (\d+) ms\): use it\?$/.exec(question.text)
         verify(match, question.text)
         compare(Number(match[2]), was)
@@ -92,8 +94,9 @@ TestCase {
     // the result: "Keep" leaves the delay, "Use it" puts it into the
     // tracker settings and the calibration file. The head's pictures come
     // through the host's pictures of the input, which add a delay of their
-    // own: a head that lags its reports by 80 ms more is measured 80 ms
-    // longer.
+    // own (45 to 60 ms here, with the phase of the off-screen items'
+    // rendering): a head that lags its reports by 80 ms more is measured
+    // about 80 ms longer.
     function test_measureDelay() {
         var calibration = setDir + "/lens.calibration"
         Serialization.removeFile(calibration)
@@ -115,7 +118,7 @@ TestCase {
 
         head.videoDelay = 80
         var measured = measure(window, 40)
-        verify(Math.abs(measured - base - 80) <= 6, "measured " + measured + " ms, " + base + " ms without the head's delay")
+        verify(Math.abs(measured - base - 80) <= 15, "measured " + measured + " ms, " + base + " ms without the head's delay")
         answer(window, "useDelayButton")
         compare(settings.delay, measured)
         compare(node.ptzDelay, measured)

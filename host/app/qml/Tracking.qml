@@ -73,6 +73,10 @@ QtObject {
             node.userData = data
         }
         data.trackerSettings = settings
+        if (d.watched.indexOf(node) < 0) {
+            d.watched.push(node)
+            node.fovCalibrationCompleted.connect(function () { root.calibrated(node) })
+        }
         if (data.input)
             data.input.ptzControl.enabled = true
         // The simulated head reports to the surface's tracker.
@@ -94,11 +98,9 @@ QtObject {
     }
 
     // Takes a measured video delay (ms) for the surface of the media node:
-    // into its tracker settings, and into its calibration file as the
-    // member "delay" after the zoom table (the file is made beside the
-    // project, as a lens calibration makes it, when there is none yet).
-    // Reading the table takes only "fov"; a later save of the table writes
-    // the table alone, and the project's tracker settings keep the delay.
+    // into its tracker settings, and into its calibration file (the file
+    // is made beside the project, as a lens calibration makes it, when
+    // there is none yet).
     function useDelay(node, delay) {
         var settings = settingsFor(node.name)
         if (!settings)
@@ -107,19 +109,54 @@ QtObject {
         settings.delay = ms
         if (String(node.ptzUrl) === "" && node.projectDir && String(node.projectDir) !== "")
             node.save(String(node.projectDir) + "free-D camera.calibration")
-        var file = String(node.ptzUrl)
-        if (file === "") {
+        if (String(node.ptzUrl) === "") {
             note("delay of " + node.name + ": " + ms + " ms (no calibration file; the project keeps it)")
             return true
         }
+        if (!writeCalibration(node))
+            return false
+        note("delay of " + node.name + ": " + ms + " ms, written to " + node.ptzUrl)
+        return true
+    }
+
+    // Writes the media node's calibration file: the zoom table in the
+    // module's form, then the members "delay" (the tracker settings' delay,
+    // ms) and "intrinsics" (the measured lens terms, when there are any).
+    // Reading the table takes only "fov"; the module's own save writes the
+    // table alone, which is why this runs again after each calibration.
+    function writeCalibration(node) {
+        var file = String(node.ptzUrl)
+        var settings = settingsFor(node.name)
+        if (file === "" || !settings)
+            return false
         var text = node.toJson(node.ptzTable)
-        text = text.substring(0, text.length - 2) + ",\n  \"delay\": " + ms + "\n}"
+        text = text.substring(0, text.length - 2) + ",\n  \"delay\": " + settings.delay
+        var points = node.lensIntrinsics
+        if (points && points.length > 0) {
+            text += ",\n  \"intrinsics\": ["
+            for (var i = 0; i < points.length; ++i)
+                text += (i > 0 ? "," : "") + "\n    " + JSON.stringify(points[i])
+            text += "\n  ]"
+        }
+        text += "\n}"
         if (!Serialization.writeToTextFile(file, text)) {
-            failed("can't write the delay into the calibration file " + file)
+            failed("can't write the calibration file " + file)
             return false
         }
-        note("delay of " + node.name + ": " + ms + " ms, written to " + file)
         return true
+    }
+
+    // After a lens calibration: its measured lens terms become the node's,
+    // and the file keeps them (once the module has written its table).
+    function calibrated(node) {
+        var item = node.calibLoader ? node.calibLoader.item : null
+        var record = item ? item.ptzCalibConfig : null
+        if (record && record.intrinsics && record.intrinsics.length > 0)
+            node.lensIntrinsics = record.intrinsics.slice()
+        Qt.callLater(function () {
+            if (node && String(node.ptzUrl) !== "")
+                writeCalibration(node)
+        })
     }
 
     function load(settings, record) {
@@ -151,6 +188,8 @@ QtObject {
         property var settings: ({})
         property var surfaces: []
         property var cameraData: ({})
+        // The media nodes whose calibrations are followed.
+        property var watched: []
 
         function make(surface) {
             if (!settings.hasOwnProperty(surface)) {

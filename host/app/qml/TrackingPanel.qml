@@ -95,7 +95,7 @@ Rectangle {
                     onPtzPanChanged: delayMeasurement.addPanReport(row.node.ptzPan)
                     onFrameTimeChanged: {
                         if (row.node.contentItem)
-                            delayMeasurement.addFrame(row.node.contentItem.grabToImageGrayscale())
+                            delayMeasurement.addFrame(row.node.contentItem.grabToImageGrayscale(), row.node.frameTime)
                     }
                 }
 
