@@ -128,4 +128,20 @@ TestCase {
         compare(content.fov.length, node.ptzTable.length)
         compare(content.fov[0][1], node.ptzTable[0][1])
     }
+
+    // The set view draws through the tracked surface's lens: its terms at
+    // the reported zoom, and none again without measured points.
+    function test_setViewTakesTheLens() {
+        var window = openWindow(40000 + Math.floor(Math.random() * 20000))
+        var node = window.setView.inputs.mediaNode("Screen_Left")
+        tryCompare(node, "activeFreed", true, 5000)
+        var view = window.setView.sceneView
+        compare(Object.keys(view.lensTerms).length, 0)
+        node.lensIntrinsics = [{ zoom: 0, k1: -0.2, k2: 0.04, p1: 0, p2: 0 },
+                               { zoom: 16384, k1: -0.2, k2: 0.04, p1: 0, p2: 0 }]
+        tryVerify(function () { return Math.abs(view.lensTerms.k1 + 0.2) < 1e-9 }, 2000)
+        fuzzyCompare(view.lensTerms.k2, 0.04, 1e-9)
+        node.lensIntrinsics = []
+        tryVerify(function () { return Object.keys(view.lensTerms).length === 0 }, 2000)
+    }
 }
