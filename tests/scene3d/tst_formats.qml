@@ -128,8 +128,8 @@ TestCase {
                                              "Light": Qt.vector3d(4, 5, 1) },
               boxes: { "Cube": [Qt.vector3d(-1, 1, 0), Qt.vector3d(1, 3, 2)] } },
             { tag: "FBX ASCII, Maya post-rotations (generated)", file: generated + "post-rotation.fbx",
-              nodes: 5, models: 2, distance: 7.7305, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
-              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000]],
+              nodes: 6, models: 3, distance: 8.6464, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
+              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000], ["Grow", 1000]],
               at: { "camera1": Qt.vector3d(0, 0, -10), "LampShade": Qt.vector3d(0, 7, 0) } },
             { tag: "FBX ASCII, 3ds Max target cameras (generated)", file: generated + "target-camera.fbx",
               nodes: 6, models: 1, distance: 0.6928, camera: "Camera001", target: "Camera001.Target",
@@ -331,6 +331,22 @@ TestCase {
         track.controller.animationState = Qt.vector2d(0, 0)
         error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
         verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+        // Scale keys from 0: the box grows from a point where it stands.
+        var pop = scene.nodes.find("Pop")
+        var grow = pop.animationTracks[0]
+        compare(grow.name, "Grow")
+        grow.controller.animationState = Qt.vector2d(0, 0)
+        var box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(3, 0, 0)).length() < 1e-4 && box[1].minus(Qt.vector3d(3, 0, 0)).length() < 1e-4,
+               "at the start the box spans " + box)
+        grow.controller.animationState = Qt.vector2d(0, 500)
+        box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(2.75, -0.25, -0.25)).length() < 1e-3
+               && box[1].minus(Qt.vector3d(3.25, 0.25, 0.25)).length() < 1e-3, "half way the box spans " + box)
+        grow.controller.animationState = Qt.vector2d(0, 1000)
+        box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(2.5, -0.5, -0.5)).length() < 1e-4
+               && box[1].minus(Qt.vector3d(3.5, 0.5, 0.5)).length() < 1e-4, "at the end the box spans " + box)
     }
 
     // A track on a node with a rotation pivot and a geometric offset: the
