@@ -127,6 +127,15 @@ TestCase {
               cameras: 1, tracks: [], at: { "Cube": Qt.vector3d(0, 1, 1), "Camera": Qt.vector3d(7, 5, 6),
                                              "Light": Qt.vector3d(4, 5, 1) },
               boxes: { "Cube": [Qt.vector3d(-1, 1, 0), Qt.vector3d(1, 3, 2)] } },
+            // 3ds Max's object offsets (geometric translation, rotation
+            // and scale) on a box with a child, z up, inches: the places of
+            // both boxes as 3ds Max's own OBJ of the set gives them
+            // (ufbx's max_geometry_transform.obj, x z y in metres here).
+            { tag: "FBX ASCII, 3ds Max object offsets (max_geometry_transform_7700_ascii.fbx)",
+              file: real + "fbx/max_geometry_transform_7700_ascii.fbx", nodes: 3, models: 2, distance: 1.7598,
+              cameras: 0, tracks: [],
+              boxes: { "Box001": [Qt.vector3d(-0.508, 0, -0.762), Qt.vector3d(0.508, 0.508, -0.254)],
+                       "Box002": [Qt.vector3d(-0.254, 0.508, -0.254), Qt.vector3d(0.254, 1.016, 0.254)] } },
             { tag: "FBX ASCII, Maya post-rotations (generated)", file: generated + "post-rotation.fbx",
               nodes: 6, models: 3, distance: 8.6464, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
               fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000], ["Grow", 1000]],
