@@ -379,6 +379,35 @@ TestCase {
         verify(handle.minus(data.handle).length() < 1e-3, "handle at " + handle)
     }
 
+    // Maya's rotation and scaling offsets and pivots, keyed: the boxes where
+    // Maya's own OBJ exports of the set put them at frame 0 and at frame
+    // 12 (ufbx's maya_pivot_offset.obj and maya_pivot_offset_12.obj, in
+    // metres, z mirrored), both times at keys of the file's curves.
+    function test_fbxMayaPivotOffsets_data() {
+        return [
+            { tag: "frame 0", time: 0, boxes: {
+                  "ScalingOffset": [Qt.vector3d(0.195, -0.005, -0.005), Qt.vector3d(0.205, 0.005, 0.005)],
+                  "RotationOffset": [Qt.vector3d(0.095, -0.005, -0.105), Qt.vector3d(0.105, 0.005, -0.095)],
+                  "BothOffsets": [Qt.vector3d(0.195, -0.005, -0.005), Qt.vector3d(0.205, 0.005, 0.005)],
+                  "PivotOffsets": [Qt.vector3d(0.095, -0.005, -0.305), Qt.vector3d(0.105, 0.005, -0.295)] } },
+            { tag: "frame 12", time: 500, boxes: {
+                  "ScalingOffset": [Qt.vector3d(-0.005, -0.005, -0.005), Qt.vector3d(0.005, 0.005, 0.005)],
+                  "PivotOffsets": [Qt.vector3d(-0.005, -0.005, -0.005), Qt.vector3d(0.005, 0.005, 0.005)] } },
+        ]
+    }
+
+    function test_fbxMayaPivotOffsets(data) {
+        var scene = load(real + "fbx/maya_pivot_offset_7700_ascii.fbx")
+        var tracks = allTracks(scene)
+        compare(tracks.length, 1)
+        tracks[0].controller.animationState = Qt.vector2d(0, data.time)
+        for (var name in data.boxes) {
+            var box = scene.nodes.find(name).model.bounds()
+            verify(box[0].minus(data.boxes[name][0]).length() < 1e-4 && box[1].minus(data.boxes[name][1]).length() < 1e-4,
+                   name + " spans " + box)
+        }
+    }
+
     // A target that moves turns the cameras that look at it, at every
     // time of the track: "Move" takes it from x 1 m to x -1 m in 2 s.
     function test_fbxMovingTarget_data() {
