@@ -1,16 +1,22 @@
 #include "OffscreenItem.h"
 
+#include "OffscreenItemView.h"
 #include "OffscreenTexture.h"
 #include "OffscreenTextureProvider.h"
 
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QSGTextureProvider>
 #include <QtMath>
+
+#include <private/qquickrectangle_p.h>
+#include <private/qquickrectangle_p_p.h>
 
 // Content that keeps changing (a running animation, a scene view rendering
 // continuously) is rendered at most this often; a grab always renders at once.
@@ -27,7 +33,7 @@ OffscreenItem::OffscreenItem(QQuickItem *parent)
 
     m_renderTimer.setSingleShot(true);
     m_renderTimer.setInterval(RenderIntervalMs);
-    connect(&m_renderTimer, &QTimer::timeout, this, [this] { render(); });
+    connect(&m_renderTimer, &QTimer::timeout, this, &OffscreenItem::renderScheduled);
     connect(m_renderControl, &QQuickRenderControl::renderRequested, this, &OffscreenItem::scheduleRender);
     connect(m_renderControl, &QQuickRenderControl::sceneChanged, this, &OffscreenItem::scheduleRender);
     connect(this, &QQuickItem::childrenRectChanged, this, &OffscreenItem::updateImplicitSize);
@@ -41,6 +47,7 @@ OffscreenItem::~OffscreenItem()
     // which emits childrenRectChanged: the slot of this (by then destroyed)
     // class must not be called from there.
     disconnect(this, &QQuickItem::childrenRectChanged, this, &OffscreenItem::updateImplicitSize);
+    stopSharing();
     destroyRendering();
 }
 
@@ -222,11 +229,17 @@ bool OffscreenItem::render()
         delete m_textureFbo;
         m_textureFbo = nullptr;
     }
+    const bool mipmaps = wantsMipmaps();
+    if (m_textureFbo && m_textureFboMipmaps != mipmaps) {
+        delete m_textureFbo;
+        m_textureFbo = nullptr;
+    }
     if (!m_textureFbo) {
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-        format.setMipmap(m_mipmap);
+        format.setMipmap(mipmaps);
         m_textureFbo = new QOpenGLFramebufferObject(size, format);
+        m_textureFboMipmaps = mipmaps;
     }
 
     m_renderControl->polishItems();
@@ -242,7 +255,7 @@ bool OffscreenItem::render()
                           0, size.height(), size.width(), 0,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, m_context->defaultFramebufferObject());
-    if (m_mipmap) {
+    if (mipmaps) {
         gl->glBindTexture(GL_TEXTURE_2D, m_textureFbo->texture());
         gl->glGenerateMipmap(GL_TEXTURE_2D);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
@@ -251,7 +264,7 @@ bool OffscreenItem::render()
     gl->glFinish();
     m_window->resetOpenGLState();
 
-    m_texture->setTexture(m_textureFbo->texture(), size, m_mipmap);
+    m_texture->setTexture(m_textureFbo->texture(), size, mipmaps);
     m_rendering = false;
     ++m_frameCount;
     emit m_provider->textureChanged();
@@ -270,6 +283,9 @@ QImage OffscreenItem::grabImage()
         return QImage();
     m_context->makeCurrent(m_surface);
     QImage image = m_fbo->toImage();
+    // Those who sample the texture go on with the shared one.
+    if (m_shareProvider)
+        forwardSourceTexture();
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -281,4 +297,181 @@ QVariant OffscreenItem::grabToImage()
 QVariant OffscreenItem::grabToImageGrayscale()
 {
     return QVariant::fromValue(grabImage().convertToFormat(QImage::Format_Grayscale8));
+}
+
+void OffscreenItem::renderScheduled()
+{
+    if (shareSourceTexture())
+        return;
+    stopSharing();
+    render();
+}
+
+// Whether an item draws nothing of its own: a Rectangle without colour,
+// gradient or border (the background of a picture that may be transparent).
+static bool drawsNothing(QQuickItem *item)
+{
+    if (!(item->flags() & QQuickItem::ItemHasContents))
+        return true;
+    auto *rectangle = qobject_cast<QQuickRectangle *>(item);
+    if (!rectangle || rectangle->color().alpha() != 0)
+        return false;
+    const auto *d = static_cast<const QQuickRectanglePrivate *>(QQuickItemPrivate::get(rectangle));
+    if (!d->gradient.isUndefined() && !d->gradient.isNull())
+        return false;
+    return !d->pen || !d->pen->isValid() || d->pen->width() <= 0 || d->pen->color().alpha() == 0;
+}
+
+// Collects below `item` the shown items that draw: true while every one of
+// them draws nothing or is an OffscreenItemView (*view, at most one).
+static bool collectDrawing(QQuickItem *item, OffscreenItemView **view)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible() || child->opacity() <= 0)
+            continue;
+        if (auto *candidate = qobject_cast<OffscreenItemView *>(child)) {
+            if (*view)
+                return false;
+            *view = candidate;
+        } else if (!drawsNothing(child)) {
+            return false;
+        }
+        if (!collectDrawing(child, view))
+            return false;
+    }
+    return true;
+}
+
+static bool near(const QPointF &a, const QPointF &b)
+{
+    return qAbs(a.x() - b.x()) < 0.01 && qAbs(a.y() - b.y()) < 0.01;
+}
+
+// The item whose texture is this item's whole picture, unchanged: the
+// source of the only thing inside that draws, an OffscreenItemView that
+// covers the item exactly (no scale, flip, rotation or offset on the way,
+// full opacity, not clipped) on a transparent background. Null when the
+// picture has to be rendered.
+QQuickItem *OffscreenItem::sharedSource() const
+{
+    if (!m_window || m_window->color().alpha() != 0 || pixelSize().isEmpty())
+        return nullptr;
+    OffscreenItemView *view = nullptr;
+    if (!collectDrawing(const_cast<OffscreenItem *>(this), &view) || !view)
+        return nullptr;
+    QQuickItem *source = view->source();
+    if (!source || source == this || !source->isTextureProvider() || !view->childItems().isEmpty())
+        return nullptr;
+    const QRectF whole(0, 0, width(), height());
+    qreal opacity = 1;
+    for (QQuickItem *item = view; item; item = item->parentItem()) {
+        opacity *= item->opacity();
+        if (item != view && item->clip()) {
+            const QRectF clip = item->mapRectToItem(this, item->boundingRect());
+            if (!clip.adjusted(-0.01, -0.01, 0.01, 0.01).contains(whole))
+                return nullptr;
+        }
+        if (item == this)
+            break;
+    }
+    if (opacity < 1)
+        return nullptr;
+    const qreal w = view->width(), h = view->height();
+    if (!near(view->mapToItem(this, QPointF(0, 0)), QPointF(0, 0))
+            || !near(view->mapToItem(this, QPointF(w, 0)), QPointF(width(), 0))
+            || !near(view->mapToItem(this, QPointF(0, h)), QPointF(0, height())))
+        return nullptr;
+    return source;
+}
+
+// Hands out the texture of the item inside instead of rendering, when the
+// picture is that texture unchanged. The scene graph is still brought up to
+// date, so that the next change inside is noticed.
+bool OffscreenItem::shareSourceTexture()
+{
+    if (!m_window || !ensureContext())
+        return false;
+    m_renderControl->polishItems();
+    QQuickItem *source = sharedSource();
+    QSGTextureProvider *provider = source ? source->textureProvider() : nullptr;
+    QSGTexture *texture = provider ? provider->texture() : nullptr;
+    if (!texture || texture->textureId() <= 0)
+        return false;
+    if (!m_context->makeCurrent(m_surface))
+        return false;
+    m_rendering = true;
+    m_renderControl->sync();
+    m_window->resetOpenGLState();
+    m_rendering = false;
+    m_renderTimer.stop();
+
+    if (provider != m_shareProvider || source != m_shareSource) {
+        stopSharing();
+        m_shareProvider = provider;
+        m_shareSource = source;
+        // Each new picture of the source is this item's new picture, at once.
+        connect(provider, &QSGTextureProvider::textureChanged, this, &OffscreenItem::forwardSourceTexture);
+        connect(source, &QObject::destroyed, this, [this] {
+            stopSharing();
+            scheduleRender();
+        });
+        if (m_mipmap) {
+            if (auto *item = qobject_cast<OffscreenItem *>(source))
+                item->setMipmapsWanted(this, true);
+        }
+        emit sharesSourceTextureChanged();
+        forwardSourceTexture();
+    } else if (uint(texture->textureId()) != uint(m_texture->textureId())) {
+        forwardSourceTexture();
+    }
+    return true;
+}
+
+void OffscreenItem::stopSharing()
+{
+    if (!m_shareProvider && !m_shareSource)
+        return;
+    if (m_shareProvider)
+        disconnect(m_shareProvider, nullptr, this, nullptr);
+    if (m_shareSource) {
+        disconnect(m_shareSource, nullptr, this, nullptr);
+        if (auto *item = qobject_cast<OffscreenItem *>(m_shareSource.data()))
+            item->setMipmapsWanted(this, false);
+    }
+    m_shareProvider = nullptr;
+    m_shareSource = nullptr;
+    emit sharesSourceTextureChanged();
+}
+
+void OffscreenItem::forwardSourceTexture()
+{
+    QSGTexture *texture = m_shareProvider ? m_shareProvider->texture() : nullptr;
+    if (!texture)
+        return;
+    m_texture->setTexture(uint(texture->textureId()), texture->textureSize(), texture->hasMipmaps());
+    ++m_frameCount;
+    emit m_provider->textureChanged();
+    emit frameRendered();
+}
+
+void OffscreenItem::setMipmapsWanted(OffscreenItem *user, bool wanted)
+{
+    const bool before = wantsMipmaps();
+    m_mipmapUsers.removeAll(QPointer<OffscreenItem>(user));
+    m_mipmapUsers.removeAll(QPointer<OffscreenItem>());
+    if (wanted)
+        m_mipmapUsers.append(user);
+    if (wantsMipmaps() != before)
+        scheduleRender();
+}
+
+bool OffscreenItem::wantsMipmaps() const
+{
+    if (m_mipmap)
+        return true;
+    for (const QPointer<OffscreenItem> &user : m_mipmapUsers) {
+        if (user)
+            return true;
+    }
+    return false;
 }

@@ -2,6 +2,8 @@
 #define OFFSCREENITEM_H
 
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
@@ -15,6 +17,7 @@ class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QQuickRenderControl;
 class QQuickWindow;
+class QSGTextureProvider;
 
 // An item that renders its children off screen, through a QQuickRenderControl
 // of its own, into an OpenGL texture of its own width and height. It is never
@@ -27,6 +30,7 @@ class OffscreenItem : public QQuickItem
     Q_PROPERTY(bool mipmap READ mipmap WRITE setMipmap NOTIFY mipmapChanged FINAL)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged FINAL)
     Q_PROPERTY(int frameCount READ frameCount NOTIFY frameRendered FINAL)
+    Q_PROPERTY(bool sharesSourceTexture READ sharesSourceTexture NOTIFY sharesSourceTextureChanged FINAL)
 
 public:
     explicit OffscreenItem(QQuickItem *parent = nullptr);
@@ -39,6 +43,10 @@ public:
     void setColor(const QColor &color);
 
     int frameCount() const { return m_frameCount; }
+    // True while the picture is the texture of the one item inside that
+    // shows a texture (an OffscreenItemView) unchanged over the whole item:
+    // that texture is handed out as it is, nothing is rendered or copied.
+    bool sharesSourceTexture() const { return !m_shareProvider.isNull(); }
 
     // A QImage (in a QVariant) of the current content, rendered now.
     Q_INVOKABLE QVariant grabToImage();
@@ -57,6 +65,7 @@ public:
 signals:
     void mipmapChanged();
     void colorChanged();
+    void sharesSourceTextureChanged();
     // After each frame rendered into the texture.
     void frameRendered();
 
@@ -74,6 +83,13 @@ private:
     QSize pixelSize() const;
     bool render();
     void destroyRendering();
+    void renderScheduled();
+    QQuickItem *sharedSource() const;
+    bool shareSourceTexture();
+    void stopSharing();
+    void forwardSourceTexture();
+    void setMipmapsWanted(OffscreenItem *user, bool wanted);
+    bool wantsMipmaps() const;
 
     QQuickRenderControl *m_renderControl = nullptr;
     QQuickWindow *m_window = nullptr;
@@ -94,6 +110,14 @@ private:
     // only a grab renders, so an item that is only grabbed costs nothing.
     mutable std::atomic<bool> m_textureUsed { false };
     int m_frameCount = 0;
+    // While the texture of an item inside is handed out unchanged: its
+    // provider, and the item that shows it.
+    QPointer<QSGTextureProvider> m_shareProvider;
+    QPointer<QQuickItem> m_shareSource;
+    // Items that hand this item's texture out as theirs and want mipmaps:
+    // the levels are made once here for all of them.
+    QList<QPointer<OffscreenItem>> m_mipmapUsers;
+    bool m_textureFboMipmaps = false;
 };
 
 #endif // OFFSCREENITEM_H
