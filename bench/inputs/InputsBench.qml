@@ -29,9 +29,15 @@ Item {
     width: 1920
     height: 1080
 
-    // kind: "pattern1", "pattern4", "video1", "video4".
+    // kind: "pattern1", "pattern4", "video1", "video4"; "decode1" plays one
+    // video on no surface (its decoding alone: nothing takes its picture).
     function route(kind) {
         unroute()
+        if (kind === "decode1") {
+            var playing = videoInput(videoFiles[0])
+            d.routes = [{ input: playing, view: null, node: null, owner: true, baseline: 0 }]
+            return
+        }
         var nodes = studio._mediaNodes
         var count = kind === "pattern1" || kind === "video1" ? 1 : nodes.length
         var shared = null
@@ -55,8 +61,10 @@ Item {
 
     function unroute() {
         for (var i = 0; i < d.routes.length; ++i) {
-            d.routes[i].node.userData = null
-            d.routes[i].view.destroy()
+            if (d.routes[i].node)
+                d.routes[i].node.userData = null
+            if (d.routes[i].view)
+                d.routes[i].view.destroy()
             if (d.routes[i].owner)
                 d.routes[i].input.destroy()
         }
@@ -83,6 +91,8 @@ Item {
             var sum = 0
             for (var i = 0; i < routes.length; ++i) {
                 var r = routes[i]
+                if (surface && !r.node)
+                    continue
                 if (surface)
                     sum += r.node.contentItem ? r.node.contentItem.frameCount - r.baseline : 0
                 else if (r.owner)

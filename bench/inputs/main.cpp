@@ -220,7 +220,11 @@ int main(int argc, char **argv)
     const QCommandLineOption memoryChild(QStringLiteral("memory-child"), QStringLiteral("(internal)"));
     const QCommandLineOption keepOption(QStringLiteral("keep"),
         QStringLiteral("Work in DIR and keep the scene and videos there."), QStringLiteral("DIR"));
-    parser.addOptions({ secondsOption, roundsOption, threadsOption, memoryOption, memoryChild, keepOption });
+    const QCommandLineOption casesOption(QStringLiteral("cases"),
+        QStringLiteral("Only these cases (none, pattern1, pattern4, video1, video4, decode1), for profiling."),
+        QStringLiteral("LIST"));
+    parser.addOptions({ secondsOption, roundsOption, threadsOption, memoryOption, memoryChild, keepOption,
+                        casesOption });
     parser.process(app);
     const double seconds = qMax(0.5, parser.value(secondsOption).toDouble());
     const int threads = qMax(0, parser.value(threadsOption).toInt());
@@ -317,8 +321,17 @@ int main(int argc, char **argv)
 
     // The machine's load changes while the benchmark runs: the cases take
     // turns, round after round, and each ratio is taken over the sums.
-    const QStringList cases { QStringLiteral("none"), QStringLiteral("pattern1"), QStringLiteral("pattern4"),
-                              QStringLiteral("video1"), QStringLiteral("video4") };
+    const QStringList allCases { QStringLiteral("none"), QStringLiteral("pattern1"), QStringLiteral("pattern4"),
+                                 QStringLiteral("video1"), QStringLiteral("video4"), QStringLiteral("decode1") };
+    QStringList cases = allCases;
+    if (parser.isSet(casesOption)) {
+        const QStringList only = parser.value(casesOption).split(',', Qt::SkipEmptyParts);
+        cases.clear();
+        for (const QString &kind : allCases) {
+            if (only.contains(kind))
+                cases << kind;
+        }
+    }
     QMap<QString, double> sums;
     QMap<QString, QStringList> runs;
     QMap<QString, int> inputFrames, surfaceFrames;
@@ -344,9 +357,12 @@ int main(int argc, char **argv)
     std::printf("four-surface studio at 1920x1080 (antialiasing), %d rounds of %.1f s per case, decoder threads %d\n",
                 rounds, seconds, threads);
     const char *labels[] = { "no input", "one test pattern on one surface", "the same test pattern on four surfaces",
-                             "one 1080p H.264 video on one surface", "four 1080p H.264 videos, one per surface" };
-    for (int i = 0; i < cases.size(); ++i) {
-        const QString &kind = cases[i];
+                             "one 1080p H.264 video on one surface", "four 1080p H.264 videos, one per surface",
+                             "one video decoded, on no surface (floor)" };
+    for (int i = 0; i < allCases.size(); ++i) {
+        const QString &kind = allCases[i];
+        if (!cases.contains(kind))
+            continue;
         std::printf("  %-42s %6.1f fps (rounds: %s)", labels[i], sums[kind] / rounds, qPrintable(runs[kind].join(", ")));
         if (kind != QLatin1String("none"))
             std::printf("; %d input frames, %d surface pictures", inputFrames[kind], surfaceFrames[kind]);
@@ -356,5 +372,6 @@ int main(int argc, char **argv)
     std::printf("one video input / none: %.3f (target >= 0.85)\n", ratio("video1", "none"));
     std::printf("four video inputs / none: %.3f (target >= 0.5)\n", ratio("video4", "none"));
     std::printf("one pattern on four surfaces / on one: %.3f (target >= 0.9)\n", ratio("pattern4", "pattern1"));
+    std::printf("floor: one video decoded on no surface / none: %.3f\n", ratio("decode1", "none"));
     return 0;
 }

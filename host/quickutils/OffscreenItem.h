@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+class FlipTransform;
 class OffscreenTexture;
 class OffscreenTextureProvider;
 class QOffscreenSurface;
@@ -81,7 +82,10 @@ private:
     void updateWindowGeometry();
     bool ensureContext();
     QSize pixelSize() const;
-    bool render();
+    // wait: the picture is handed out before the call returns; otherwise
+    // once the renderer has finished it (see finishFrame).
+    bool render(bool wait = true);
+    bool finishFrame(bool wait);
     void destroyRendering();
     void renderScheduled();
     QQuickItem *sharedSource() const;
@@ -96,10 +100,16 @@ private:
     QOpenGLContext *m_context = nullptr;
     QOffscreenSurface *m_surface = nullptr;
     QOpenGLFramebufferObject *m_fbo = nullptr;
-    QOpenGLFramebufferObject *m_textureFbo = nullptr;
+    QOpenGLFramebufferObject *m_spareFbo = nullptr;
+    FlipTransform *m_flip = nullptr;
     OffscreenTexture *m_texture = nullptr;
     OffscreenTextureProvider *m_provider = nullptr;
     QTimer m_renderTimer;
+    // While a frame is on its way: the renderer's fence, polled by the timer.
+    void *m_fence = nullptr;
+    QTimer m_fenceTimer;
+    QSize m_pendingSize;
+    bool m_pendingMipmaps = false;
     bool m_mipmap = false;
     bool m_initialized = false;
     bool m_contextFailed = false;
@@ -117,7 +127,8 @@ private:
     // Items that hand this item's texture out as theirs and want mipmaps:
     // the levels are made once here for all of them.
     QList<QPointer<OffscreenItem>> m_mipmapUsers;
-    bool m_textureFboMipmaps = false;
+    bool m_fboMipmaps = false;
+    bool m_spareFboMipmaps = false;
 };
 
 #endif // OFFSCREENITEM_H
