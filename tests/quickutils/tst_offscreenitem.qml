@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtTest 1.2
+import QtQuick.Window 2.2
 import QtQuickUtils 1.0
 
 TestCase {
@@ -185,6 +186,12 @@ TestCase {
         }
     }
 
+    SignalSpy {
+        id: swaps
+        target: testCase.Window.window
+        signalName: "frameSwapped"
+    }
+
     function test_sharedPictureOnFourSurfaces() {
         var picture = createTemporaryObject(twoColours, testCase)
         var surfaces = []
@@ -203,7 +210,11 @@ TestCase {
         // one render of the source, none of the surfaces.
         var renders = picture.frameCount
         var counts = surfaces.map(function (s) { return s.frameCount })
+        // The window draws the new picture by itself, asked by the surfaces.
+        waitForRendering(shown)
+        swaps.clear()
         picture.leftColor = "lime"
+        swaps.wait(5000)
         tryVerify(function() { return picture.frameCount > renders })
         for (i = 0; i < 4; ++i) {
             tryVerify(function() { return surfaces[i].frameCount > counts[i] })
