@@ -1,6 +1,7 @@
 import QtQuick 2.11
 import Scene3D 1.0
 import HostInputs 1.0
+import QtQuickUtils 1.0
 import Kinoset 1.0
 
 // The set as the host shows it, rendering as fast as it can (every frame
@@ -39,12 +40,14 @@ Item {
             return
         }
         var nodes = studio._mediaNodes
-        var count = kind === "pattern1" || kind === "video1" ? 1 : nodes.length
+        var count = kind === "pattern1" || kind === "video1" || kind === "flat1" || kind === "still1" ? 1 : nodes.length
         var shared = null
         var list = []
         for (var i = 0; i < count; ++i) {
             var input = shared
-            if (!input && kind.indexOf("pattern") === 0)
+            if (!input && (kind === "flat1" || kind === "still1"))
+                input = flatComponent.createObject(root, { running: kind === "flat1" })
+            else if (!input && kind.indexOf("pattern") === 0)
                 input = patternComponent.createObject(root, { name: "pattern" })
             else if (!input)
                 input = videoInput(videoFiles[i % videoFiles.length])
@@ -138,5 +141,29 @@ Item {
 
     Component { id: patternComponent; TestPatternInput { pictureWidth: 1920; pictureHeight: 1080 } }
     Component { id: viewComponent; InputView {} }
+    // The least a live input's picture can cost: one 1080p picture of one
+    // flat colour a frame, 25 frames a second; or never a new one (a still:
+    // what showing an input's picture on a surface costs the view alone).
+    Component {
+        id: flatComponent
+        Input {
+            id: flat
+            visualContent.width: 1920
+            visualContent.height: 1080
+            property int frame: 0
+            property bool running: true
+            picture: OffscreenItem {
+                width: 1920
+                height: 1080
+                Rectangle { anchors.fill: parent; color: flat.frame % 2 ? "#404040" : "#808080" }
+            }
+            property Timer clock: Timer {
+                interval: 40
+                repeat: true
+                running: flat.running
+                onTriggered: { flat.frame += 1; flat.visualContent.frameCount = flat.frame }
+            }
+        }
+    }
     Component { id: userDataComponent; InputUserData {} }
 }

@@ -221,7 +221,7 @@ int main(int argc, char **argv)
     const QCommandLineOption keepOption(QStringLiteral("keep"),
         QStringLiteral("Work in DIR and keep the scene and videos there."), QStringLiteral("DIR"));
     const QCommandLineOption casesOption(QStringLiteral("cases"),
-        QStringLiteral("Only these cases (none, pattern1, pattern4, video1, video4, decode1), for profiling."),
+        QStringLiteral("Only these cases (none, pattern1, pattern4, video1, video4, decode1, flat1, still1), for profiling."),
         QStringLiteral("LIST"));
     parser.addOptions({ secondsOption, roundsOption, threadsOption, memoryOption, memoryChild, keepOption,
                         casesOption });
@@ -322,7 +322,8 @@ int main(int argc, char **argv)
     // The machine's load changes while the benchmark runs: the cases take
     // turns, round after round, and each ratio is taken over the sums.
     const QStringList allCases { QStringLiteral("none"), QStringLiteral("pattern1"), QStringLiteral("pattern4"),
-                                 QStringLiteral("video1"), QStringLiteral("video4"), QStringLiteral("decode1") };
+                                 QStringLiteral("video1"), QStringLiteral("video4"), QStringLiteral("decode1"),
+                                 QStringLiteral("flat1"), QStringLiteral("still1") };
     QStringList cases = allCases;
     if (parser.isSet(casesOption)) {
         const QStringList only = parser.value(casesOption).split(',', Qt::SkipEmptyParts);
@@ -358,7 +359,9 @@ int main(int argc, char **argv)
                 rounds, seconds, threads);
     const char *labels[] = { "no input", "one test pattern on one surface", "the same test pattern on four surfaces",
                              "one 1080p H.264 video on one surface", "four 1080p H.264 videos, one per surface",
-                             "one video decoded, on no surface (floor)" };
+                             "one video decoded, on no surface (floor)",
+                             "one flat 1080p picture a frame on one surface (floor)",
+                             "one still 1080p picture on one surface (floor)" };
     for (int i = 0; i < allCases.size(); ++i) {
         const QString &kind = allCases[i];
         if (!cases.contains(kind))
@@ -373,5 +376,7 @@ int main(int argc, char **argv)
     std::printf("four video inputs / none: %.3f (target >= 0.5)\n", ratio("video4", "none"));
     std::printf("one pattern on four surfaces / on one: %.3f (target >= 0.9)\n", ratio("pattern4", "pattern1"));
     std::printf("floor: one video decoded on no surface / none: %.3f\n", ratio("decode1", "none"));
+    std::printf("floor: one flat 1080p picture a frame on one surface / none: %.3f\n", ratio("flat1", "none"));
+    std::printf("floor: one still 1080p picture on one surface / none: %.3f\n", ratio("still1", "none"));
     return 0;
 }
