@@ -372,11 +372,16 @@ int main(int argc, char **argv)
         std::printf("\n");
     }
     auto ratio = [&](const QString &a, const QString &b) { return sums[b] > 0 ? sums[a] / sums[b] : 0.0; };
-    std::printf("one video input / none: %.3f (target >= 0.85)\n", ratio("video1", "none"));
-    std::printf("four video inputs / none: %.3f (target >= 0.5)\n", ratio("video4", "none"));
-    std::printf("one pattern on four surfaces / on one: %.3f (target >= 0.9)\n", ratio("pattern4", "pattern1"));
-    std::printf("floor: one video decoded on no surface / none: %.3f\n", ratio("decode1", "none"));
-    std::printf("floor: one flat 1080p picture a frame on one surface / none: %.3f\n", ratio("flat1", "none"));
-    std::printf("floor: one still 1080p picture on one surface / none: %.3f\n", ratio("still1", "none"));
+    // A ratio is printed when both of its cases ran.
+    auto print = [&](const char *text, const QString &a, const QString &b, const char *target) {
+        if (cases.contains(a) && cases.contains(b))
+            std::printf("%s: %.3f%s\n", text, ratio(a, b), target);
+    };
+    print("one video input / none", "video1", "none", " (target >= 0.85)");
+    print("four video inputs / none", "video4", "none", " (target >= 0.5)");
+    print("one pattern on four surfaces / on one", "pattern4", "pattern1", " (target >= 0.9)");
+    print("floor: one video decoded on no surface / none", "decode1", "none", "");
+    print("floor: one flat 1080p picture a frame on one surface / none", "flat1", "none", "");
+    print("floor: one still 1080p picture on one surface / none", "still1", "none", "");
     return 0;
 }
