@@ -295,8 +295,9 @@ bool OffscreenItem::render(bool wait)
     // has finished it. The GUI thread does not wait for that (a software
     // renderer takes milliseconds for a large picture, which the windows'
     // own frames would lose): a fence tells when it is done.
-    m_fence = m_context->format().version() >= qMakePair(3, 2) || m_context->hasExtension("GL_ARB_sync")
-            ? gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
+    const bool fences = m_context->format().version() >= (m_context->isOpenGLES() ? qMakePair(3, 0) : qMakePair(3, 2))
+            || m_context->hasExtension("GL_ARB_sync");
+    m_fence = fences ? gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
     if (m_fence)
         gl->glFlush();
     else
