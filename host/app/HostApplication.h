@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QTimer>
@@ -42,6 +43,7 @@ private slots:
     void onOpenProjectRequested(const QUrl &project);
     void onSaveProjectAsRequested(const QUrl &project);
     void onSaved(bool ok, const QString &message);
+    void onFileWritten(const QString &path, bool ok, const QString &error);
 
 private:
     void openProject();
@@ -58,11 +60,17 @@ private:
     // there is nothing to save yet.
     bool settingsForSave(QJsonObject *settings);
     void fail(int code, const QString &message);
+    // Hands over the outcomes of the documents' background writes.
+    void finishFileWrites();
 
     HostOptions m_options;
     std::unique_ptr<ProjectFile> m_project;
     bool m_projectUnusable = false;
     bool m_saveFailed = false;
+    // The documents' background writes (the control file) whose last write
+    // failed: the edits are only in memory.
+    QSet<QString> m_unwrittenFiles;
+    QPointer<QObject> m_serialization;
     bool m_sceneFromProject = false;
     QQmlEngine m_engine;
     QObject *m_root = nullptr;

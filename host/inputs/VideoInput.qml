@@ -1,6 +1,7 @@
 import QtQuick 2.11
 import QtMultimedia 5.9
 import QtQuickUtils 1.0
+import Serialization 1.0
 import HostInputs.Decoding 1.0
 
 // A video file as an input, through Qt Multimedia: it plays without sound
@@ -15,12 +16,16 @@ Input {
     // is opened: a change restarts nothing that plays.
     property int decoderThreads: 4
     readonly property alias player: player
+    // Only a regular file is played: a FIFO or a device would block the
+    // player for ever, and the program with it when it ends.
+    readonly property string readProblem: String(source) !== "" ? Serialization.readProblem(String(source)) : ""
 
     visualContent.width: player.metaData.resolution ? player.metaData.resolution.width : output.sourceRect.width
     visualContent.height: player.metaData.resolution ? player.metaData.resolution.height : output.sourceRect.height
     visualContent.frameTime: player.position
     visualContent.source: player
-    errorString: player.error !== MediaPlayer.NoError ? "cannot play " + source + ": " + player.errorString : ""
+    errorString: readProblem !== "" ? "cannot play " + source + ": " + readProblem
+                 : player.error !== MediaPlayer.NoError ? "cannot play " + source + ": " + player.errorString : ""
 
     picture: OffscreenItem {
         width: Math.max(1, root.visualContent.width)
@@ -37,7 +42,7 @@ Input {
     property MediaPlayer _player: MediaPlayer {
         id: player
         // The thread count is registered before the player opens the file.
-        source: VideoDecoding.withThreads(root.source, root.decoderThreads)
+        source: root.readProblem === "" ? VideoDecoding.withThreads(root.source, root.decoderThreads) : ""
         autoPlay: true
         muted: true
         loops: MediaPlayer.Infinite
