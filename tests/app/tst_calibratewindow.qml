@@ -52,9 +52,13 @@ TestCase {
         var control = node.ptzControl
         tryVerify(function () { return control.panVelocity !== 0 || control.tiltVelocity !== 0
                                 || control.zoomVelocity !== 0 }, 15000)
+        // The row lays itself out again for "Stop" and the progress bar; the
+        // click goes where the button is once that is drawn.
         tryVerify(function () { return button.x >= 0 && button.width > 0 }, 1000)
+        waitForRendering(window.contentItem)
         mouseClick(button)
-        verify(!node.isRunningFovCalibration)
+        tryVerify(function () { return !node.isRunningFovCalibration }, 2000, "Stop did not stop the calibration")
+        compare(button.text, "Calibrate lens")
         compare(control.panVelocity, 0)
         compare(control.tiltVelocity, 0)
         compare(control.zoomVelocity, 0)
