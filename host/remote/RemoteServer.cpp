@@ -108,7 +108,7 @@ void RemoteServer::start()
         return;
     }
     m_webSockets = new QWebSocketServer(QStringLiteral("kinoset-host"), QWebSocketServer::NonSecureMode, this);
-    m_webSockets->setHandshakeTimeout(std::chrono::milliseconds(RequestTimeoutMs));
+    m_webSockets->setHandshakeTimeout(std::chrono::milliseconds(m_config.requestTimeoutMs));
     connect(m_webSockets, &QWebSocketServer::newConnection, this, &RemoteServer::onWebSocket);
 
     quint16 oscPort = 0;
@@ -125,7 +125,7 @@ void RemoteServer::start()
         connect(m_osc, &QUdpSocket::readyRead, this, &RemoteServer::onOscReadyRead);
     }
     m_sweep = new QTimer(this);
-    m_sweep->setInterval(1000);
+    m_sweep->setInterval(qBound(50, m_config.requestTimeoutMs / 4, 1000));
     connect(m_sweep, &QTimer::timeout, this, &RemoteServer::sweep);
     m_sweep->start();
     emit started(true, QString(), m_server->serverPort(), oscPort);
@@ -231,7 +231,7 @@ void RemoteServer::onReadyRead(QTcpSocket *socket)
 void RemoteServer::sweep()
 {
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        const qint64 limit = it->idle ? IdleTimeoutMs : RequestTimeoutMs;
+        const qint64 limit = it->idle ? m_config.idleTimeoutMs : m_config.requestTimeoutMs;
         if (!it->waiting && it->since.elapsed() > limit) {
             QTcpSocket *socket = it->socket;
             it = m_connections.erase(it);

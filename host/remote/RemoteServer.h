@@ -55,6 +55,10 @@ public:
         bool osc = false;
         QHostAddress oscAddress = QHostAddress(QHostAddress::LocalHost);
         quint16 oscPort = 0;
+        // How long a request may take to arrive once begun, and how long a
+        // kept-alive connection may wait for the next one.
+        int requestTimeoutMs = 10000;
+        int idleTimeoutMs = 30000;
     };
 
     explicit RemoteServer(const Config &config, QObject *parent = nullptr);
@@ -62,8 +66,6 @@ public:
 
     static const int MaxHeaderBytes = 8192;
     static const int MaxBodyBytes = 4096;
-    static const int RequestTimeoutMs = 10000;
-    static const int IdleTimeoutMs = 30000;
     static const int MaxConnections = 128;
     static const int MaxWebSockets = 32;
     static const int MaxPendingTakes = 64;
