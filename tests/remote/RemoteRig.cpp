@@ -71,6 +71,7 @@ bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const 
         return false;
     }
     item->forceActiveFocus();
+    m_config = config;
     m_remote.reset(new RemoteControl(config));
     if (!m_remote->start(studio(), m_setView->property("inputs").value<QObject *>(), error))
         return false;
@@ -81,6 +82,16 @@ bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const 
 void RemoteRig::report(const QString &message)
 {
     qInfo("set view: %s", qPrintable(message));
+}
+
+bool RemoteRig::restartRemote(QString *error)
+{
+    RemoteServer::Config config = m_config;
+    config.port = m_remote->port();
+    config.oscPort = m_remote->oscPort();
+    m_remote.reset();
+    m_remote.reset(new RemoteControl(config));
+    return m_remote->start(studio(), m_setView->property("inputs").value<QObject *>(), error);
 }
 
 QObject *RemoteRig::studio() const

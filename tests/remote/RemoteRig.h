@@ -40,6 +40,9 @@ public:
     // The group of that name ("" the studio's own) and its current state.
     QObject *group(const QString &name) const;
     QString stateOf(const QString &group) const;
+    // Stops the remote control and starts it again on the same port, as a
+    // restart of the program does.
+    bool restartRemote(QString *error);
     // Waits until no group runs a transition.
     bool settle(int timeoutMs = 10000) const;
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QObject> m_setView;
     std::unique_ptr<RemoteControl> m_remote;
+    RemoteServer::Config m_config;
 };
 
 // One HTTP/1.1 exchange on its own connection; the event loop runs while it
