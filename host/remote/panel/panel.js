@@ -87,10 +87,12 @@
   }
 
   function updateHeader() {
+    // What each group has on air.
     var names = [];
-    var current = show && show.current ? show.current : null;
-    if (current && current.name)
-      names.push(current.name);
+    for (var g = 0; show && show.groups && g < show.groups.length; ++g) {
+      if (show.groups[g].stateName)
+        names.push(show.groups[g].stateName);
+    }
     $("onair").textContent = names.join(" · ");
     var running = null;
     for (var i = 0; show && show.groups && i < show.groups.length; ++i) {
