@@ -320,6 +320,8 @@ private slots:
         QTest::newRow("wrong bearer") << QByteArray("/api/show") << QByteArray("Authorization")
                                       << QByteArray("Bearer test-token-1235") << 401;
         QTest::newRow("shorter token") << QByteArray("/api/show?token=test-token") << QByteArray() << QByteArray() << 401;
+        QTest::newRow("wrong cookie") << QByteArray("/api/show") << QByteArray("Cookie")
+                                      << QByteArray("kinoset_token=test-token-9999") << 401;
         QTest::newRow("bearer") << QByteArray("/api/show") << QByteArray("Authorization") << "Bearer " + Token << 200;
         QTest::newRow("query") << "/api/show?token=" + Token << QByteArray() << QByteArray() << 200;
         QTest::newRow("cookie") << QByteArray("/api/show") << QByteArray("Cookie") << "a=b; kinoset_token=" + Token << 200;
