@@ -169,6 +169,7 @@ void RemoteControl::showBadge(QQuickItem *parent)
     badge->setProperty("osc", oscEndpoint());
     if (auto *item = qobject_cast<QQuickItem *>(badge))
         item->setParentItem(parent);
+    badge->setParent(parent);
     component.completeCreate();
     m_badge = badge;
 }

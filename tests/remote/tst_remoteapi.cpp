@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQuickItem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
@@ -372,6 +373,25 @@ private slots:
                              .arg(QString::fromLatin1(Token))));
         QVERIFY(received.wait(5000));
         QVERIFY(received.first().first().toString().startsWith(QStringLiteral("{\"event\":\"show\"")));
+    }
+
+    // The console shows where the panel is and its token.
+    void badge()
+    {
+        m_tokenRig.remote()->showBadge(qobject_cast<QQuickItem *>(m_tokenRig.setView()));
+        QQuickItem *badge = m_tokenRig.setView()->findChild<QQuickItem *>(QStringLiteral("remoteBadge"));
+        QVERIFY(badge);
+        QQuickItem *address = badge->findChild<QQuickItem *>(QStringLiteral("remoteAddress"));
+        QQuickItem *token = badge->findChild<QQuickItem *>(QStringLiteral("remoteToken"));
+        QCOMPARE(address->property("text").toString(),
+                 QStringLiteral("Remote: http://127.0.0.1:%1/").arg(m_tokenRig.port()));
+        QCOMPARE(token->property("text").toString(), QStringLiteral("Token: ") + QString::fromLatin1(Token));
+        QVERIFY(token->isVisible());
+        // In the set view's top right corner, drawn.
+        QTRY_VERIFY(badge->width() > 100);
+        QCOMPARE(badge->x() + badge->width() + 6, m_tokenRig.setView()->property("width").toReal());
+        if (!qEnvironmentVariableIsEmpty("KINOSET_REMOTE_BADGE_PICTURE"))
+            m_tokenRig.window()->grabWindow().save(qEnvironmentVariable("KINOSET_REMOTE_BADGE_PICTURE"));
     }
 
     void icon()
