@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QTimer>
 
 #include <memory>
@@ -48,6 +49,8 @@ private:
     // Tells the documents which project is open; gives the URL they see.
     QString setProjectUrl(const QString &url);
     bool createRoot(const QString &url);
+    void failToCreate(const QList<QQmlError> &errors);
+    void quitAfterNextFrame();
     void sceneStatusChanged();
     void writeScreenshot();
     // --contact-sheet and --states-json, once the set has loaded.

@@ -94,6 +94,9 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("The token remote requests must carry (default: the project's, or a new one that the project "
                        "keeps)."),
         QStringLiteral("TOKEN"));
+    const QCommandLineOption quitAfterFirstFrame(QStringLiteral("quit-after-first-frame"),
+        QStringLiteral("Quit once the window has drawn its first frame with the set loaded (a check that the "
+                       "program starts and shows the set); a picture run ends after its picture anyway."));
     const QCommandLineOption joystick(QStringLiteral("joystick"),
         QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
         QStringLiteral("N"));
@@ -101,7 +104,7 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
     const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
-                                          statesJson, size, save, remote, osc, remoteToken, joystick, fly };
+                                          statesJson, size, save, quitAfterFirstFrame, remote, osc, remoteToken, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -181,6 +184,7 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     }
     options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);
+    options.quitAfterFirstFrame = parser.isSet(quitAfterFirstFrame);
     if (options.save && options.screenshotPath.isEmpty() && options.headless()) {
         options.error = QStringLiteral("--save goes with --screenshot only");
         return options;
