@@ -2,7 +2,9 @@
 // moves, beside the same take from the console's key, and from a take to
 // its WebSocket event at a client on another thread. Medians and 99th
 // percentiles over the rounds. See README.md.
+#include "BenchScene.h"
 #include "RemoteRig.h"
+#include "StudioBridge.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -104,6 +106,56 @@ struct Round
     double toEvent = 0;
 };
 
+// The bridge's reading of the studio, which runs on the GUI thread after
+// every change, and a take's queued call, on the large set.
+int measureLarge(int rounds)
+{
+    RemoteRig rig;
+    QString error;
+    const QString scene = rig.directory() + QStringLiteral("/large.gltf");
+    if (!BenchScene::write(scene, BenchScene::defaultNodes, BenchScene::defaultTracks, QStringLiteral("LINEAR"), &error)
+        || !rig.start(RemoteServer::Config(), &error, {}, {}, scene)) {
+        std::fprintf(stderr, "kinoset-bench-remote: %s\n", qPrintable(error));
+        return 1;
+    }
+    StudioBridge *bridge = rig.remote()->bridge();
+    std::vector<double> refresh, take;
+    for (int i = 0; i < rounds; ++i) {
+        const Clock::time_point start = Clock::now();
+        bridge->refresh();
+        refresh.push_back(ms(Clock::now() - start));
+    }
+    QObject *camera = rig.group(QStringLiteral("Camera"));
+    camera->setProperty("animationTime", 50);
+    int refused = 0;
+    QObject::connect(bridge, &StudioBridge::takeFinished, bridge, [&refused](quint64, int status, const QByteArray &) {
+        if (status != 200)
+            ++refused;
+    });
+    for (int i = 0; i < rounds; ++i) {
+        if (!rig.settle(20000))
+            return 1;
+        TakeRequest request;
+        request.state = i % 2 == 0 ? QStringLiteral("2") : QStringLiteral("1");
+        const Clock::time_point start = Clock::now();
+        bridge->take(quint64(i), request);
+        take.push_back(ms(Clock::now() - start));
+    }
+    if (refused > 0) {
+        std::fprintf(stderr, "kinoset-bench-remote: %d takes refused\n", refused);
+        return 1;
+    }
+    const QByteArray show = QJsonDocument(bridge->show()).toJson(QJsonDocument::Compact);
+    std::printf("kinoset-bench-remote --large: %d rounds, the large generated set (%d bytes of /api/show)\n", rounds,
+                int(show.size()));
+    std::printf("%-46s %10s %10s %12s\n", "", "median ms", "99th ms", "/ 60 Hz frame");
+    std::printf("%-46s %10.2f %10.2f %12.2f\n", "reading the studio (after each change)", percentile(refresh, 0.5),
+                percentile(refresh, 0.99), percentile(refresh, 0.5) / BenchScene::frameMs);
+    std::printf("%-46s %10.2f %10.2f %12.2f\n", "a take on the GUI thread (setState included)", percentile(take, 0.5),
+                percentile(take, 0.99), percentile(take, 0.5) / BenchScene::frameMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,9 +165,15 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Takes of each kind (default 100)."),
                                           QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption largeOption(QStringLiteral("large"),
+        QStringLiteral("Instead: the GUI thread's work of the remote control on the benchmarks' large generated set "
+                       "(440 states): one reading of the studio, and one take."));
     parser.addOption(roundsOption);
+    parser.addOption(largeOption);
     parser.process(app);
     const int rounds = qMax(2, parser.value(roundsOption).toInt());
+    if (parser.isSet(largeOption))
+        return measureLarge(rounds);
 
     RemoteRig rig;
     QString error;

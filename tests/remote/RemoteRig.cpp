@@ -30,12 +30,14 @@ RemoteRig::~RemoteRig()
 }
 
 bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const QVariantList &inputRoutes,
-                      const QVariantList &trackRoutes)
+                      const QVariantList &trackRoutes, const QString &scene)
 {
     // A copy of the example set, so that nothing another run writes beside
     // the scene meets this one.
     const QString source = QStringLiteral(KINOSET_SOURCE_DIR "/examples/studio/");
     for (const QString &name : {QStringLiteral("studio.gltf"), QStringLiteral("studio.bin"), QStringLiteral("testcard.png")}) {
+        if (!scene.isEmpty())
+            break;
         if (!QFile::copy(source + name, m_dir.filePath(name))) {
             *error = QStringLiteral("cannot copy %1 into %2").arg(name, m_dir.path());
             return false;
@@ -52,7 +54,8 @@ bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const 
         return false;
     }
     m_setView = object;
-    object->setProperty("sceneSource", QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("studio.gltf"))));
+    object->setProperty("sceneSource", QUrl::fromLocalFile(scene.isEmpty() ? m_dir.filePath(QStringLiteral("studio.gltf"))
+                                                                         : scene));
     object->setProperty("settings", QVariantMap());
     auto *item = qobject_cast<QQuickItem *>(object);
     item->setParentItem(m_window->contentItem());
@@ -66,7 +69,7 @@ bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const 
     object->setProperty("inputRoutes", inputRoutes);
     object->setProperty("trackRoutes", trackRoutes);
     m_window->show();
-    if (!QTest::qWaitFor([this] { return m_setView->property("loaded").toBool(); }, 60000)) {
+    if (!QTest::qWaitFor([this] { return m_setView->property("loaded").toBool(); }, 180000)) {
         *error = QStringLiteral("the set did not load");
         return false;
     }
@@ -76,7 +79,7 @@ bool RemoteRig::start(const RemoteServer::Config &config, QString *error, const 
     if (!m_remote->start(studio(), m_setView->property("inputs").value<QObject *>(), error))
         return false;
     // The icons are rendered after the load; the tests want them.
-    return settle(30000);
+    return settle(120000);
 }
 
 void RemoteRig::report(const QString &message)

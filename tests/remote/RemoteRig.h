@@ -29,8 +29,10 @@ public:
 
     // Loads the set (with these input and tracking routes, as --input and
     // --track give them) and starts the remote control; false with error.
+    // scene: another scene file than the example set.
     bool start(const RemoteServer::Config &config, QString *error, const QVariantList &inputRoutes = {},
-               const QVariantList &trackRoutes = {});
+               const QVariantList &trackRoutes = {}, const QString &scene = QString());
+    QString directory() const { return m_dir.path(); }
 
     QQuickWindow *window() const { return m_window.get(); }
     QObject *setView() const { return m_setView; }
