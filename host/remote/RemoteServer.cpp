@@ -193,14 +193,32 @@ void RemoteServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (m_connections.size() >= MaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // The longest idle of the kept-alive connections makes room;
+            // with none idle the newcomer is refused.
+            QTcpSocket *oldest = nullptr;
+            qint64 longest = -1;
+            for (const Connection &connection : qAsConst(m_connections)) {
+                if (connection.idle && !connection.waiting && connection.since.elapsed() > longest) {
+                    longest = connection.since.elapsed();
+                    oldest = connection.socket;
+                }
+            }
+            if (!oldest) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            m_connections.remove(oldest);
+            oldest->disconnect(this);
+            oldest->abort();
+            oldest->deleteLater();
         }
         // Bounds what a client can make us keep: the request must fit.
         socket->setReadBufferSize(MaxHeaderBytes + MaxBodyBytes + 1024);
         Connection connection;
         connection.socket = socket;
+        // A new connection has the time of a request to send its first one.
+        connection.idle = false;
         connection.since.start();
         m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });

@@ -92,7 +92,7 @@ StudioBridge::StudioBridge(QObject *studio, QObject *inputs, QObject *parent)
         }
         // Every group emits the studio's updateState just before it switches.
         if (meta->indexOfSignal("updateState(QString,bool)") >= 0)
-            connect(studio, SIGNAL(updateState(QString,bool)), this, SLOT(scheduleRefresh()));
+            connect(studio, SIGNAL(updateState(QString,bool)), this, SLOT(onUpdateState(QString,bool)));
         // Icons are rendered after the building, and their records changed
         // in place.
         if (meta->indexOfSignal("iconsRendered()") >= 0)
@@ -123,6 +123,33 @@ void StudioBridge::scheduleRefresh()
 {
     if (!m_refresh.isActive())
         m_refresh.start();
+}
+
+// The take is told as it begins, before the group switches: at once, and
+// also when the group changes again before the next reading of the studio.
+// The same signal flushes the poses of the current state (an edit, a save);
+// that is no take.
+void StudioBridge::onUpdateState(const QString &name, bool withTransition)
+{
+    scheduleRefresh();
+    if (m_first)
+        return;
+    for (const GroupInfo &group : groups()) {
+        if (!textList(scriptProperty(group.object, "stateNames")).contains(name))
+            continue;
+        if (group.state == name)
+            return;
+        const QString previous = m_groupStates.value(group.name, group.state);
+        m_groupStates.insert(group.name, name);
+        emitEvent(QJsonObject{{QStringLiteral("event"), QStringLiteral("take")},
+                              {QStringLiteral("group"), group.name},
+                              {QStringLiteral("state"), name},
+                              {QStringLiteral("name"), group.object->property("stateName").toString()},
+                              {QStringLiteral("previous"), previous},
+                              {QStringLiteral("transition"), withTransition}},
+                  name, group.name, previous);
+        return;
+    }
 }
 
 void StudioBridge::onStateRunning(bool, const QString &)

@@ -43,6 +43,7 @@ signals:
 
 private slots:
     void scheduleRefresh();
+    void onUpdateState(const QString &name, bool withTransition);
     void onStateRunning(bool run, const QString &stateName);
     void onProgressTick();
     void onStatusTick();

@@ -17,6 +17,10 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const QByteArray Token = "test-token-1234";
@@ -460,6 +464,26 @@ private slots:
                  qPrintable(QStringLiteral("%1 progress events in %2 ms").arg(progress).arg(elapsed)));
     }
 
+    // Two changes within one turn of the event loop: both are told, in
+    // order, with their feedback.
+    void takesInOneTurn()
+    {
+        QWebSocket client;
+        QStringList takes;
+        connect(&client, &QWebSocket::textMessageReceived, this, [&](const QString &text) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (event.value(QStringLiteral("event")).toString() == QLatin1String("take"))
+                takes << event.value(QStringLiteral("previous")).toString() + QLatin1String("->")
+                             + event.value(QStringLiteral("state")).toString();
+        });
+        QSignalSpy shown(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(m_rig.port())));
+        QVERIFY(shown.wait(5000));
+        QMetaObject::invokeMethod(m_rig.studio(), "setCurrentState", Q_ARG(QVariant, QStringLiteral("2")));
+        QMetaObject::invokeMethod(m_rig.studio(), "setCurrentState", Q_ARG(QVariant, QStringLiteral("1")));
+        QTRY_COMPARE(takes, (QStringList{"1->2", "2->1"}));
+    }
+
     // The set's states change (an edit in the console): the clients are
     // told with the new show.
     void reloaded()
@@ -593,6 +617,34 @@ private slots:
         QCOMPARE(m_rig.stateOf(QStringLiteral("Camera")), QStringLiteral("2"));
         QSignalSpy closed(&stalled, &QTcpSocket::disconnected);
         QVERIFY(closed.wait(10000));
+        // One that never sends a byte is let go as soon.
+        QTcpSocket silent;
+        silent.connectToHost(QStringLiteral("127.0.0.1"), m_rig.port());
+        QVERIFY(silent.waitForConnected(5000));
+        QSignalSpy silentClosed(&silent, &QTcpSocket::disconnected);
+        QVERIFY(silentClosed.wait(2500));
+    }
+
+    // Every connection taken by kept-alive clients between requests: a new
+    // client still gets in, in the place of the longest idle.
+    void connectionLimit()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < RemoteServer::MaxConnections; ++i) {
+            clients.emplace_back(new QTcpSocket);
+            clients.back()->connectToHost(QStringLiteral("127.0.0.1"), m_rig.port());
+            QVERIFY(clients.back()->waitForConnected(5000));
+            clients.back()->write("GET /api/show HTTP/1.1\r\n\r\n");
+        }
+        QTRY_VERIFY(std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
+            return client->bytesAvailable() > 0;
+        }));
+        QCOMPARE(httpRequest(m_rig.port(), "GET", "/api/show").status, 200);
+        // One of the idle ones was let go for it.
+        QTRY_COMPARE(std::count_if(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
+                         client->readAll();
+                         return client->state() != QAbstractSocket::ConnectedState;
+                     }), std::ptrdiff_t(1));
     }
 };
 
