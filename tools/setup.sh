@@ -21,7 +21,7 @@ packages=(
     libqt5websockets5-dev
     chromium
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
-    python3
+    python3 xdotool
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include <QJsonParseError>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QProcess>
 #include <QRegularExpression>
@@ -124,6 +125,14 @@ bool HostApplication::start()
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
                                : QStringLiteral("qrc:/app/qml/main.qml")))
         return false;
+    // The documents write the control file in the background: its outcome
+    // counts as a save's.
+    const int serialization = qmlTypeId("Serialization", 1, 0, "Serialization");
+    if (serialization >= 0)
+        m_serialization = m_engine.singletonInstance<QObject *>(serialization);
+    if (m_serialization)
+        connect(m_serialization, SIGNAL(writeFinished(QString, bool, QString)),
+                this, SLOT(onFileWritten(QString, bool, QString)));
     m_setView = m_root->property("setView").value<QObject *>();
     m_scene = m_setView ? m_setView->property("scene").value<QObject *>() : nullptr;
     if (!m_scene) {
@@ -636,6 +645,23 @@ void HostApplication::onSaved(bool ok, const QString &message)
     m_saveFailed = !ok;
 }
 
+void HostApplication::onFileWritten(const QString &path, bool ok, const QString &error)
+{
+    if (ok) {
+        m_unwrittenFiles.remove(path);
+        return;
+    }
+    m_unwrittenFiles.insert(path);
+    printLine(QStringLiteral("cannot write %1: %2; the edits are kept and the next save writes them again")
+                  .arg(path, error), QStringLiteral("error"));
+}
+
+void HostApplication::finishFileWrites()
+{
+    if (m_serialization)
+        QMetaObject::invokeMethod(m_serialization, "finishWrites");
+}
+
 int HostApplication::finish(int code)
 {
     // A run that failed, or a picture without --save, saves nothing.
@@ -648,6 +674,16 @@ int HostApplication::finish(int code)
         }
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
+    }
+    // The control file written by the save above, or by one before it, is
+    // on the disk or reported now: the event loop that would have told of
+    // it has ended.
+    finishFileWrites();
+    if (!m_unwrittenFiles.isEmpty()) {
+        QStringList files = m_unwrittenFiles.values();
+        files.sort();
+        printLine(QStringLiteral("not saved: %1 could not be written; the edits in it are lost")
+                      .arg(files.join(QStringLiteral(", "))), QStringLiteral("error"));
     }
     if (!m_relaunchProject.isEmpty() && code == 0) {
         const QStringList arguments{QStringLiteral("--project"), m_relaunchProject};
@@ -664,5 +700,5 @@ int HostApplication::finish(int code)
         return code;
     if (m_exitCode != 0)
         return m_exitCode;
-    return m_saveFailed || m_projectUnusable ? ProjectFailure : 0;
+    return m_saveFailed || m_projectUnusable || !m_unwrittenFiles.isEmpty() ? ProjectFailure : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QTimer>
@@ -43,6 +44,7 @@ private slots:
     void onOpenProjectRequested(const QUrl &project);
     void onSaveProjectAsRequested(const QUrl &project);
     void onSaved(bool ok, const QString &message);
+    void onFileWritten(const QString &path, bool ok, const QString &error);
 
 private:
     void openProject();
@@ -62,11 +64,17 @@ private:
     // --remote and --osc (or the project's "remote"): false when they were
     // asked for and cannot be had.
     bool startRemote();
+    // Hands over the outcomes of the documents' background writes.
+    void finishFileWrites();
 
     HostOptions m_options;
     std::unique_ptr<ProjectFile> m_project;
     bool m_projectUnusable = false;
     bool m_saveFailed = false;
+    // The documents' background writes (the control file) whose last write
+    // failed: the edits are only in memory.
+    QSet<QString> m_unwrittenFiles;
+    QPointer<QObject> m_serialization;
     bool m_sceneFromProject = false;
     QQmlEngine m_engine;
     QObject *m_root = nullptr;
