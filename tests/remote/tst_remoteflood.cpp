@@ -94,10 +94,13 @@ private slots:
         // (within what a shared machine's load moves it).
         QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("a frame came %1 ms after the last").arg(longestGap)));
         QVERIFY2(during >= before * 0.6, qPrintable(QStringLiteral("%1 frames/s during, %2 before").arg(during).arg(before)));
-        // What the flood made was let go again.
+        // What the flood made was let go again. (AddressSanitizer keeps
+        // freed memory in its quarantine, so the figure means nothing there.)
+#if !defined(__SANITIZE_ADDRESS__)
         if (memoryAt10s > 0)
             QVERIFY2(memoryAtEnd - memoryAt10s < 30 * 1024,
                      qPrintable(QStringLiteral("%1 KiB at 10 s, %2 KiB at the end").arg(memoryAt10s).arg(memoryAtEnd)));
+#endif
     }
 };
 
