@@ -198,10 +198,10 @@ bool HostApplication::startRemote()
             return false;
         }
     }
-    config.token = !m_options.remoteToken.isEmpty() ? m_options.remoteToken : stored.value(QStringLiteral("token")).toString();
     // Beyond loopback nothing is served without a token.
-    if (config.token.isEmpty() && !RemoteControl::isLoopback(config.address))
-        config.token = RemoteControl::generateToken();
+    config.token = RemoteControl::tokenFor(config.address, !m_options.remoteToken.isEmpty()
+                                                               ? m_options.remoteToken
+                                                               : stored.value(QStringLiteral("token")).toString());
     m_remote.reset(new RemoteControl(config));
     QObject *studio = m_setView->property("studio").value<QObject *>();
     QObject *inputs = m_setView->property("inputs").value<QObject *>();

@@ -90,6 +90,13 @@ QString RemoteControl::generateToken()
     return token;
 }
 
+QString RemoteControl::tokenFor(const QHostAddress &address, const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    return isLoopback(address) ? QString() : generateToken();
+}
+
 bool RemoteControl::start(QObject *studio, QObject *inputs, QString *error)
 {
     m_server = new RemoteServer(m_config);

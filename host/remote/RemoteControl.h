@@ -31,6 +31,9 @@ public:
     // A random token of 80 bits, in groups of four letters and digits that
     // read unambiguously on a tablet.
     static QString generateToken();
+    // The token a server on that address asks for: the one given, else a
+    // new one beyond loopback, else none.
+    static QString tokenFor(const QHostAddress &address, const QString &given);
 
     // Starts listening, and serving the studio (and the host's inputs, or
     // null). False with error set when the ports cannot be had.

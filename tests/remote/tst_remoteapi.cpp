@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <QtTest>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -114,7 +115,65 @@ private slots:
         QVERIFY2(m_tokenRig.start(tokenConfig, &error), qPrintable(error));
     }
 
-    void init() { reset(); }
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()).startsWith("endpoint") || QByteArray(QTest::currentTestFunction()) == "tokens")
+            return;
+        reset();
+    }
+
+    void endpoint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("port") << "8080" << "127.0.0.1" << 8080 << "";
+        QTest::newRow("every interface") << "*:8080" << QHostAddress(QHostAddress::Any).toString() << 8080 << "";
+        QTest::newRow("IPv4") << "192.168.1.20:9000" << "192.168.1.20" << 9000 << "";
+        QTest::newRow("IPv6") << "[::1]:80" << "::1" << 80 << "";
+        QTest::newRow("localhost") << "localhost:5" << "127.0.0.1" << 5 << "";
+        QTest::newRow("any port") << "0" << "127.0.0.1" << 0 << "";
+        QTest::newRow("port too big") << "70000" << "" << 0 << "the port \"70000\" is not a whole number from 0 to 65535";
+        QTest::newRow("no port") << "tablet" << "" << 0 << "the port \"tablet\" is not a whole number";
+        QTest::newRow("a name") << "tablet:80" << "" << 0 << "\"tablet\" is not an IP address";
+        QTest::newRow("IPv6 without brackets") << "::1:80" << "" << 0 << "is not a whole number";
+        QTest::newRow("brackets without port") << "[::1]" << "" << 0 << "write an IPv6 address as [ADDRESS]:PORT";
+    }
+
+    void endpoint()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(QString, error);
+        QHostAddress parsed;
+        quint16 parsedPort = 0;
+        QString message;
+        const bool ok = RemoteControl::parseEndpoint(text, &parsed, &parsedPort, &message);
+        QCOMPARE(ok, error.isEmpty());
+        if (ok) {
+            QCOMPARE(parsed.toString(), address);
+            QCOMPARE(int(parsedPort), port);
+        } else {
+            QVERIFY2(message.contains(error), qPrintable(message));
+        }
+    }
+
+    // A server beyond loopback always asks for a token: the one given, or
+    // a new one each time; on loopback only for a given one.
+    void tokens()
+    {
+        const QString made = RemoteControl::tokenFor(QHostAddress(QHostAddress::Any), QString());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z2-9]{4}(-[a-z2-9]{4}){3}$")).match(made).hasMatch(), qPrintable(made));
+        QVERIFY(RemoteControl::tokenFor(QHostAddress(QStringLiteral("192.168.1.20")), QString()) != made);
+        QCOMPARE(RemoteControl::tokenFor(QHostAddress(QStringLiteral("192.168.1.20")), QStringLiteral("given-one")),
+                 QStringLiteral("given-one"));
+        QCOMPARE(RemoteControl::tokenFor(QHostAddress(QHostAddress::LocalHost), QString()), QString());
+        QCOMPARE(RemoteControl::tokenFor(QHostAddress(QHostAddress::LocalHostIPv6), QString()), QString());
+        QCOMPARE(RemoteControl::tokenFor(QHostAddress(QHostAddress::LocalHost), QStringLiteral("given-one")),
+                 QStringLiteral("given-one"));
+    }
 
     // What GET /api/show says is what the studio holds.
     void show()
