@@ -716,11 +716,17 @@ void RemoteServer::rememberPeer(const QHostAddress &address, quint16 port)
 void RemoteServer::onOscReadyRead()
 {
     // A bounded number per turn, so that a flood cannot keep this thread
-    // from its HTTP clients.
-    for (int i = 0; i < 256 && m_osc->hasPendingDatagrams(); ++i) {
+    // from its HTTP clients. readyRead can come while hasPendingDatagrams()
+    // sees none (seen with many senders coming and going); the datagram
+    // then stayed unread and readyRead never came again. A read is tried
+    // even then, which takes whatever error stood in front of it.
+    for (int i = 0; i < 256; ++i) {
+        const bool pending = m_osc->hasPendingDatagrams();
         const QNetworkDatagram datagram = m_osc->receiveDatagram(MaxHeaderBytes);
         if (datagram.isValid())
             handleOsc(datagram.senderAddress(), quint16(datagram.senderPort()), datagram.data());
+        else if (!pending && !m_osc->hasPendingDatagrams())
+            break;
     }
     if (m_osc->hasPendingDatagrams())
         QMetaObject::invokeMethod(this, &RemoteServer::onOscReadyRead, Qt::QueuedConnection);

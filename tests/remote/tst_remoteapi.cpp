@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <QtTest>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ QJsonObject groupIn(const QJsonObject &show, const QString &name)
 // The OSC messages that arrive at the socket until one has the address
 // (and, when given, the first argument), or the time is up.
 QVector<Osc::Message> receiveOsc(QUdpSocket &socket, const QString &address, const QVariant &argument = QVariant(),
-                                 int timeoutMs = 5000)
+                                 int timeoutMs = 5000, int drainMs = 100)
 {
     QVector<Osc::Message> all;
     (void)QTest::qWaitFor([&] {
@@ -61,7 +62,7 @@ QVector<Osc::Message> receiveOsc(QUdpSocket &socket, const QString &address, con
                 all += messages;
         }
         return false;
-    }, 100);
+    }, drainMs);
     return all;
 }
 
@@ -645,6 +646,100 @@ private slots:
                  qPrintable(replies.first().arguments.value(0).toString()));
         QCOMPARE(m_rig.stateOf(QStringLiteral("Camera")), QStringLiteral("1"));
         QCOMPARE(m_rig.stateOf(QStringLiteral("Door")), QStringLiteral("Open"));
+    }
+
+    // A surface that went away (its port closed) refuses the feedback; the
+    // others are still heard and answered.
+    void oscDeadPeer()
+    {
+        {
+            QUdpSocket gone;
+            QVERIFY(gone.bind(QHostAddress(QHostAddress::LocalHost), 0));
+            gone.writeDatagram(Osc::encode(QStringLiteral("/kinoset/hello")), QHostAddress(QHostAddress::LocalHost), m_osc);
+            gone.writeDatagram(Osc::encode(QStringLiteral("/kinoset/nothing")), QHostAddress(QHostAddress::LocalHost), m_osc);
+            QVERIFY(!receiveOsc(gone, QStringLiteral("/kinoset/error")).isEmpty());
+        }
+        // Feedback of these takes goes to the closed port too.
+        QMetaObject::invokeMethod(m_rig.group(QStringLiteral("Door")), "setState", Q_ARG(QVariant, QStringLiteral("Shut")),
+                                  Q_ARG(QVariant, true));
+        QCOMPARE(m_rig.stateOf(QStringLiteral("Door")), QStringLiteral("Shut"));
+        QVERIFY(m_rig.settle());
+        QTest::keyClick(m_rig.window(), Qt::Key_2);
+        QCOMPARE(m_rig.stateOf(QStringLiteral("Camera")), QStringLiteral("2"));
+        QVERIFY(m_rig.settle());
+        QUdpSocket surface;
+        QVERIFY(surface.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        surface.writeDatagram(Osc::encode(QStringLiteral("/kinoset/take"), {QStringLiteral("3")}),
+                              QHostAddress(QHostAddress::LocalHost), m_osc);
+        QVERIFY(hasMessage(receiveOsc(surface, QStringLiteral("/kinoset/onair"), QStringLiteral("3")),
+                           QStringLiteral("/kinoset/onair"), QStringLiteral("3")));
+        QCOMPARE(m_rig.stateOf(QStringLiteral("Camera")), QStringLiteral("3"));
+    }
+
+    // Cut and mutated packets, and random bytes, over the parser and over
+    // the wire: nothing falls over, nothing is taken, and the server still
+    // answers a good packet and an HTTP request.
+    void garbage()
+    {
+        QRandomGenerator random(31);
+        const QByteArray good = Osc::encode(QStringLiteral("/kinoset/group/Door"), {QStringLiteral("Shut"), 1, 2.5, true});
+        QVector<Osc::Message> messages;
+        QVERIFY(Osc::parse(good, &messages, nullptr));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().arguments, (QVariantList{QStringLiteral("Shut"), 1, 2.5, true}));
+        QByteArray bundle("#bundle\0\0\0\0\0\0\0\0\1", 16);
+        bundle += QByteArray(4, '\0') + good;
+        bundle[19] = char(good.size());
+        QVERIFY(Osc::parse(bundle, &messages, nullptr));
+        QCOMPARE(messages.size(), 1);
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray packet = random.bounded(2) ? good : bundle;
+            switch (random.bounded(3)) {
+            case 0:
+                packet.truncate(random.bounded(packet.size()));
+                break;
+            case 1:
+                for (int j = 0; j < 4; ++j)
+                    packet[random.bounded(packet.size())] = char(random.bounded(256));
+                break;
+            default:
+                packet = QByteArray(random.bounded(64), '\0');
+                for (char &byte : packet)
+                    byte = char(random.bounded(256));
+            }
+            QString error;
+            const bool parsed = Osc::parse(packet, &messages, &error);
+            QVERIFY(parsed ? error.isEmpty() : !error.isEmpty() && messages.isEmpty());
+            if (i % 40 == 0) {
+                // Not a take: kept off the commands that would take.
+                if (!packet.startsWith("/kinoset/group/") && !packet.startsWith("#bundle")) {
+                    sender.writeDatagram(packet, QHostAddress(QHostAddress::LocalHost), m_osc);
+                    // A sender that asks once and goes: the server must go
+                    // on hearing the others (it once stopped reading).
+                    QUdpSocket once;
+                    QVERIFY(once.bind(QHostAddress(QHostAddress::LocalHost), 0));
+                    once.writeDatagram(Osc::encode(QStringLiteral("/kinoset/ask")), QHostAddress(QHostAddress::LocalHost), m_osc);
+                    QVERIFY2(!receiveOsc(once, QStringLiteral("/kinoset/error"), QVariant(), 2000, 0).isEmpty(),
+                             qPrintable(QStringLiteral("no answer after %1").arg(QString::fromLatin1(packet.toHex()))));
+                }
+            }
+        }
+        for (int i = 0; i < 20; ++i) {
+            QByteArray bytes(random.bounded(1, 2000), '\0');
+            for (char &byte : bytes)
+                byte = char(random.bounded(256));
+            rawExchange(m_rig.port(), bytes, 300);
+        }
+        QUdpSocket surface;
+        QVERIFY(surface.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        surface.writeDatagram(Osc::encode(QStringLiteral("/kinoset/take"), {QStringLiteral("3")}),
+                              QHostAddress(QHostAddress::LocalHost), m_osc);
+        const QVector<Osc::Message> replies = receiveOsc(surface, QStringLiteral("/kinoset/onair"), QStringLiteral("3"));
+        QVERIFY(hasMessage(replies, QStringLiteral("/kinoset/onair"), QStringLiteral("3")));
+        QTRY_COMPARE(m_rig.stateOf(QStringLiteral("Camera")), QStringLiteral("3"));
+        QCOMPARE(httpRequest(m_rig.port(), "GET", "/api/show").status, 200);
     }
 
     // A surface that has said hello hears of a take made in the console.
