@@ -19,6 +19,8 @@ packages=(
     libopencv-dev
     clang libclang-rt-14-dev
     libassimp-dev assimp-utils rapidjson-dev
+    libqt5websockets5-dev
+    chromium
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
     python3 xdotool
 )

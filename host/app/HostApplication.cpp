@@ -6,6 +6,9 @@
 #include "MessageLog.h"
 #include "ProjectFile.h"
 #include "ReplacingFile.h"
+#ifdef KINOSET_REMOTE
+#include "RemoteControl.h"
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +69,8 @@ HostApplication::HostApplication(const HostOptions &options, QObject *parent)
 
 HostApplication::~HostApplication()
 {
+    // The remote control reads the studio: it stops first.
+    m_remote.reset();
     // The documents go before the engine that runs them.
     delete m_root;
 }
@@ -146,6 +151,8 @@ bool HostApplication::start()
     }
     if (m_root->metaObject()->indexOfSignal("openSceneRequested(QUrl)") >= 0)
         connect(m_root, SIGNAL(openSceneRequested(QUrl)), this, SLOT(onOpenSceneRequested(QUrl)));
+    if (!startRemote())
+        return false;
     if (screenshot || m_options.quitAfterFirstFrame)
         m_timeout.start();
     auto *window = screenshot ? nullptr : qobject_cast<QQuickWindow *>(m_root);
@@ -156,6 +163,86 @@ bool HostApplication::start()
     }
     sceneStatusChanged();
     return !m_done;
+}
+
+bool HostApplication::startRemote()
+{
+    const QJsonObject stored = m_project ? m_project->member(QStringLiteral("remote")).toObject() : QJsonObject();
+    auto endpoint = [&stored](const QString &given, const QString &addressKey, const QString &portKey) {
+        if (!given.isEmpty() || !stored.value(portKey).isDouble())
+            return given;
+        const QString address = stored.value(addressKey).toString();
+        const QString port = QString::number(stored.value(portKey).toInt());
+        return address.isEmpty() ? port : address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(address, port)
+                                                                             : address + QLatin1Char(':') + port;
+    };
+    const QString remote = endpoint(m_options.remote, QStringLiteral("address"), QStringLiteral("port"));
+    const QString osc = endpoint(m_options.osc, QStringLiteral("oscAddress"), QStringLiteral("oscPort"));
+    if (remote.isEmpty() && osc.isEmpty())
+        return true;
+#ifdef KINOSET_REMOTE
+    if (m_options.headless()) {
+        printLine(QStringLiteral("remote control not started: it serves the window, and this run makes pictures"));
+        return true;
+    }
+    RemoteServer::Config config;
+    QString error;
+    if (!RemoteControl::parseEndpoint(remote.isEmpty() ? QStringLiteral("0") : remote, &config.address, &config.port, &error)) {
+        fail(1, QStringLiteral("bad --remote %1").arg(error));
+        return false;
+    }
+    if (!osc.isEmpty()) {
+        config.osc = true;
+        if (!RemoteControl::parseEndpoint(osc, &config.oscAddress, &config.oscPort, &error)) {
+            fail(1, QStringLiteral("bad --osc %1").arg(error));
+            return false;
+        }
+    }
+    // Beyond loopback nothing is served without a token.
+    config.token = RemoteControl::tokenFor(config.address, !m_options.remoteToken.isEmpty()
+                                                               ? m_options.remoteToken
+                                                               : stored.value(QStringLiteral("token")).toString());
+    m_remote.reset(new RemoteControl(config));
+    QObject *studio = m_setView->property("studio").value<QObject *>();
+    QObject *inputs = m_setView->property("inputs").value<QObject *>();
+    if (!m_remote->start(studio, inputs, &error)) {
+        m_remote.reset();
+        fail(1, QStringLiteral("remote control: %1").arg(error));
+        return false;
+    }
+    // The project keeps the settings, so the next run serves the same
+    // panels and the tablets' token stays valid.
+    if (m_project && !m_projectUnusable) {
+        QJsonObject record = stored;
+        if (!remote.isEmpty()) {
+            record.insert(QStringLiteral("address"), config.address == QHostAddress(QHostAddress::Any)
+                                                         ? QStringLiteral("*") : config.address.toString());
+            record.insert(QStringLiteral("port"), m_remote->port());
+        }
+        if (config.osc) {
+            record.insert(QStringLiteral("oscAddress"), config.oscAddress == QHostAddress(QHostAddress::Any)
+                                                            ? QStringLiteral("*") : config.oscAddress.toString());
+            record.insert(QStringLiteral("oscPort"), m_remote->oscPort());
+        }
+        if (!config.token.isEmpty())
+            record.insert(QStringLiteral("token"), config.token);
+        m_project->setMember(QStringLiteral("remote"), record);
+    }
+    // The token is shown in the window, never written to the terminal or
+    // the log.
+    if (!remote.isEmpty())
+        printLine(QStringLiteral("remote control and web panel on %1%2").arg(m_remote->panelUrl(),
+                  config.token.isEmpty() ? QString() : QStringLiteral(" (with the token the window shows)")));
+    if (config.osc)
+        printLine(QStringLiteral("OSC remote control on %1%2").arg(m_remote->oscEndpoint(),
+                  RemoteControl::isLoopback(config.oscAddress) ? QString()
+                  : QStringLiteral(" (OSC carries no token: any sender that reaches the port can take states)")));
+    m_remote->showBadge(qobject_cast<QQuickItem *>(m_setView.data()));
+    return true;
+#else
+    fail(1, QStringLiteral("this kinoset-host is built without the remote control (Qt WebSockets was missing)"));
+    return false;
+#endif
 }
 
 bool HostApplication::createRoot(const QString &url)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ProjectFile;
+class RemoteControl;
 
 // Runs kinoset-host once the application exists: opens the project, loads
 // the documents of the window or of the off-screen picture, follows the
@@ -60,6 +61,9 @@ private:
     // there is nothing to save yet.
     bool settingsForSave(QJsonObject *settings);
     void fail(int code, const QString &message);
+    // --remote and --osc (or the project's "remote"): false when they were
+    // asked for and cannot be had.
+    bool startRemote();
     // Hands over the outcomes of the documents' background writes.
     void finishFileWrites();
 
@@ -77,6 +81,7 @@ private:
     QPointer<QObject> m_setView;
     QPointer<QObject> m_scene;
     QTimer m_timeout;
+    std::unique_ptr<RemoteControl> m_remote;
     int m_exitCode = 0;
     bool m_done = false;
     // The scene the program starts on anew once this run has ended (the

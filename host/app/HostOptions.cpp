@@ -80,6 +80,20 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
                        "Settings after commas: delay=MS, parallax=D, offset=X:Y (degrees), calibration=FILE. The "
                        "project keeps them."),
         QStringLiteral("[SURFACE=]PORT"));
+    const QCommandLineOption remote(QStringLiteral("remote"),
+        QStringLiteral("Remote control: serve the HTTP API, its WebSocket of events and the web panel on this port "
+                       "(loopback unless an address is given, * for every interface). Beyond loopback every request "
+                       "needs the token, which the window shows. The project keeps the setting."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption osc(QStringLiteral("osc"),
+        QStringLiteral("Remote control over OSC (UDP) on this port (loopback unless an address is given): "
+                       "/kinoset/take, /kinoset/next, /kinoset/previous, /kinoset/group/<group>, with /kinoset/onair "
+                       "feedback to the sender."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption remoteToken(QStringLiteral("remote-token"),
+        QStringLiteral("The token remote requests must carry (default: the project's, or a new one that the project "
+                       "keeps)."),
+        QStringLiteral("TOKEN"));
     const QCommandLineOption quitAfterFirstFrame(QStringLiteral("quit-after-first-frame"),
         QStringLiteral("Quit once the window has drawn its first frame with the set loaded (a check that the "
                        "program starts and shows the set); a picture run ends after its picture anyway."));
@@ -90,7 +104,7 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
     const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
-                                          statesJson, size, save, quitAfterFirstFrame, joystick, fly };
+                                          statesJson, size, save, quitAfterFirstFrame, remote, osc, remoteToken, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -156,6 +170,17 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
             return options;
         }
         options.joystick = number - 1;
+    }
+    options.remote = parser.value(remote);
+    options.osc = parser.value(osc);
+    options.remoteToken = parser.value(remoteToken);
+    if ((parser.isSet(remote) && options.remote.isEmpty()) || (parser.isSet(osc) && options.osc.isEmpty())) {
+        options.error = QStringLiteral("--remote and --osc need a port: [ADDRESS:]PORT");
+        return options;
+    }
+    if (parser.isSet(remoteToken) && options.remoteToken.size() < 8) {
+        options.error = QStringLiteral("--remote-token needs a token of 8 characters at least");
+        return options;
     }
     options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);

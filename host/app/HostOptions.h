@@ -22,6 +22,9 @@ struct HostOptions
     bool quitAfterFirstFrame = false; // quit once the window has drawn the loaded set
     QVariantList inputs;    // --input routes (InputRoutes.h), in order
     QVariantList tracks;    // --track routes (TrackRoutes.h), in order
+    QString remote;         // --remote [ADDRESS:]PORT; empty: as the project says
+    QString osc;            // --osc [ADDRESS:]PORT; empty: as the project says
+    QString remoteToken;    // --remote-token; empty: the project's, or one made up
     QString error;          // set when the command line is wrong
     QString help;           // set when --help was asked for
 

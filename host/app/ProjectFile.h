@@ -51,6 +51,12 @@ public:
     // project's directory), absolute; none unless the project names some.
     QStringList sharedTextureFolders() const { return m_sharedTextureFolders; }
 
+    // A member of the project that the program keeps beside the scene and
+    // the settings ("remote": the remote control's address, port and
+    // token); setMember changes it for the next save.
+    QJsonValue member(const QString &key) const { return m_content.value(key); }
+    void setMember(const QString &key, const QJsonValue &value) { m_content.insert(key, value); }
+
     // Saves in the background; saved() follows on this object's thread.
     void save(const QString &scenePath, const QJsonObject &settings);
     // Saves now, after every save still under way; the outcome is returned
