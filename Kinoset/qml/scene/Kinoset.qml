@@ -303,6 +303,9 @@ KsStateGroup {
         readonly property bool controlsCreated: root.createControls
 
         function stateRecord(id) { return root.getState(id) }
+        // The record of the change a group is about to announce (updateState),
+        // which the group has looked up already; "" and null once announced.
+        function announce(id, record) { d.announced = record ? { id: id, record: record } : null }
         // The single deferred afterAnimation of node states whose node has
         // no controller: one timer for all, once the work at hand has
         // finished.
@@ -344,6 +347,8 @@ KsStateGroup {
         // states take only the last of those changes, once, at its end.
         property bool building: false
         property var pendingUpdate: null
+        // The record of the change being announced (studioLink.announce).
+        property var announced: null
         // Node states waiting for their deferred afterAnimation.
         property var deferredNodeStates: []
         // The groups whose change runs, ticked by groupClock.

@@ -79,10 +79,12 @@ Object {
         if (!d.studioTransitionsEnabled() || (animationTime === 0 && averAnimationTime !== 0))
             wanted = false
         group.prevState = group.state
-        d.takeStateName(value)
+        // The state's record, looked up once for the whole change.
+        var found = d.record(value)
+        d.takeStateName(value, found)
         if (wanted && d.controlsCreated()) {
             d.currentTransitionStartTime = d.tick()
-            d.currentTransitionDuration = d.resultDuration(d.lookup(value))
+            d.currentTransitionDuration = d.resultDuration(d.lookup(value, null, found))
             wanted = d.currentTransitionDuration !== 0
         }
         var hold = !wanted && !d.targetsHeld
@@ -92,8 +94,12 @@ Object {
         }
         var enabledFlags = wanted ? null : d.disableTransitions()
         d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+        if (d.link)
+            d.link.announce(value, found)
         if (kinoset)
             kinoset.updateState(value, wanted)
+        if (d.link)
+            d.link.announce("", null)
         // Leaving the state first makes the StateGroup apply its changes again.
         if (group.state === value)
             group.state = ""
@@ -261,8 +267,7 @@ Object {
         // keeps its own current group and state name (_holdNames): setting
         // them for each group in turn would re-evaluate everything bound
         // to them, a button panel's every button among them, once per group.
-        function takeStateName(value) {
-            var found = record(value)
+        function takeStateName(value, found) {
             var holding = link !== null && link.holdingNames
             if (holding && root === root.kinoset)
                 return
@@ -307,7 +312,8 @@ Object {
         // The transition a change from the current state to target would run,
         // the number animationTime for two states of one track that no
         // transition serves while the studio builds its own states, or false.
-        function lookup(target, context) {
+        // targetRecord, when given, is target's record.
+        function lookup(target, context, targetRecord) {
             if (!context)
                 context = lookupContext()
             var current = context.current
@@ -325,7 +331,7 @@ Object {
                 if (context.currentRecord === undefined)
                     context.currentRecord = record(current)
                 var a = context.currentRecord
-                var b = a ? record(target) : null
+                var b = a ? (targetRecord !== undefined ? targetRecord : record(target)) : null
                 if (a && b && (a.track || null) === (b.track || null))
                     return root.animationTime
             }

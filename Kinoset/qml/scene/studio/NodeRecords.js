@@ -203,7 +203,9 @@ function updateNodeStates(name, enableTransitions) {
     }
     if (poseClock.running)
         poseClock.complete()
-    var record = findState(name)
+    // The group that announces a change has looked its record up already.
+    var announced = d.announced
+    var record = announced && announced.id === name ? announced.record : findState(name)
     var nodes = record ? record.nodes : null
     var group = enableTransitions ? root.currentStateGroup : null
     var list = root.nodeStates
