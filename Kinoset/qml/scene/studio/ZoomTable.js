@@ -5,14 +5,14 @@
 // its reading and writing. The media node hands over its table, the URL and
 // the file service (Serialization) and applies what comes back.
 
-// The default table: eight points from z0 to z1 (0 and 16384 when not
-// given), the fov falling from 46 to 1.9 degrees in steps that shrink
-// towards the narrow end.
+// The default table: eight points from z0 to z1 (0 and 16384 when either
+// is not given), the fov falling from 46 to 1.9 degrees in steps that
+// shrink towards the narrow end.
 function defaultTable(z0, z1) {
-    if (z0 === undefined || z0 === null)
+    if (z0 === undefined || z0 === null || z1 === undefined || z1 === null) {
         z0 = 0
-    if (z1 === undefined || z1 === null)
         z1 = 16384
+    }
     var table = []
     for (var i = 0; i < 8; ++i) {
         var t = i / 7
