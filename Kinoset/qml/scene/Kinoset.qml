@@ -25,13 +25,16 @@ import "utils" as Utils
 // Transitions on the studio) only switches the host's states.
 //
 // This document holds the interface and the wiring; each concern's work lies
-// in a script beside it: the scan (SceneScan.js), the state node records
+// in a script in studio/: the scan (SceneScan.js), the state node records
 // and node states (NodeRecords.js, with the records made when first read in
 // StateNodes.js), the group building and selection (GroupBuilding.js),
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
 // record (Settings.js), state editing (Editing.js), mouse manipulation
-// (Mouse.js), with shared helpers in Order.js. The scripts run in
-// this document's scope; the methods here call into them.
+// (Mouse.js), with shared helpers in Order.js. The library scripts (Order,
+// StateNodes, SceneScan) take what they work on as arguments and this
+// document applies their results; the others still run in this document's
+// scope. The groups and node states the studio makes reach it through one
+// link (studioLink). Kinoset/README.md maps it all.
 KsStateGroup {
     id: root
 
@@ -136,8 +139,6 @@ KsStateGroup {
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
-    // True while the change that the node states follow runs (poseClock).
-    readonly property bool _posing: poseClock.running
     // True while the building selects the states of rebuilt groups again
     // (GroupBuilding.js, keepStates): the groups leave the studio's current
     // group and state name alone meanwhile.
@@ -148,10 +149,12 @@ KsStateGroup {
     property alias __kinosetEnableTransitions: root.enableTransitions
 
     kinoset: root
+    _link: studioLink
 
     // Shares its name with the group's running flag, which the base keeps in
-    // its private d; groups emit this signal through _emitStateRunning, which
-    // runs in this document, where the name means the signal.
+    // its private d; groups emit this signal through their link
+    // (groupRunning), which runs in this document, where the name
+    // means the signal.
     signal stateRunning(bool run, string stateName)
 
     function getCurrentState() {
@@ -181,9 +184,6 @@ KsStateGroup {
         return Qt.vector3d(v.x, v.y, v.z)
     }
 
-    function _emitStateRunning(run, stateName) {
-        root.stateRunning(run, stateName)
-    }
     // Scene scan (SceneScan.js); the scan hands the name tests node names
     // in lower case and material names as written.
     function isActor(name) { return Scan.isActor(name) }
@@ -202,17 +202,10 @@ KsStateGroup {
     function updateNodeState(nodeState) { Records.updateNodeState(nodeState) }
     function updateNodes() { Records.updateNodes() }
     function getSelectStates() { return Records.getSelectStates() }
-    // getState for node states that listen to updateState themselves.
-    function _stateRecord(id) { return getState(id) }
     // Every change reaches the node states through here, once per change.
     function _updateNodeStates(name, enableTransitions) { Records.updateNodeStates(name, enableTransitions) }
-    // The single deferred afterAnimation of node states whose node has no
-    // controller: one timer for all, once the work at hand has finished.
-    function _deferAfterAnimation(nodeState) { Records.deferAfterAnimation(nodeState) }
     // Every writer of the control data's records tells of its change here.
     function _controlChanged() { d.controlChanged = true }
-    // The groups' clock, shared: it runs while one of them runs a change.
-    function _runGroupClock(group) { Building.runGroupClock(group) }
 
     // Group building and state selection (GroupBuilding.js).
     function updateInfo() { Building.updateInfo() }
@@ -292,6 +285,45 @@ KsStateGroup {
     function saveSettings(data) { return Settings.saveSettings(data) }
     function loadSettings(data) { Settings.loadSettings(data) }
 
+    // The link that the studio hands the objects it makes (its own group,
+    // its sub-groups and its node states, through the groups' _link): what
+    // they ask of the studio goes through its members, and nothing else.
+    // A group or node state whose group is no studio has no link and runs
+    // on its own.
+    QtObject {
+        id: studioLink
+
+        // True while the change that the node states follow runs (poseClock).
+        readonly property bool posing: poseClock.running
+        // True while the building selects the states of rebuilt groups
+        // again: the groups leave the studio's current group and state name
+        // alone meanwhile.
+        readonly property bool holdingNames: root._holdNames
+        readonly property bool transitionsEnabled: root.enableTransitions
+        readonly property bool controlsCreated: root.createControls
+
+        function stateRecord(id) { return root.getState(id) }
+        // The record of the change a group is about to announce (updateState),
+        // which the group has looked up already; "" and null once announced.
+        function announce(id, record) { d.announced = record ? { id: id, record: record } : null }
+        // The single deferred afterAnimation of node states whose node has
+        // no controller: one timer for all, once the work at hand has
+        // finished.
+        function deferPose(nodeState) { Records.deferAfterAnimation(nodeState) }
+        // Every writer of the control data's records tells of its change here.
+        function controlChanged() { root._controlChanged() }
+        // The groups' clock, shared: it runs while one of them runs a change.
+        function runGroupClock(group) { Building.runGroupClock(group) }
+        // A group's running flag changed: the studio's signal.
+        function groupRunning(run, stateName) { root.stateRunning(run, stateName) }
+        // The button swap of a two-state group.
+        function offerNextState(id) { root.nextState(id) }
+        // Every change stops the mouse manipulation.
+        function stopMouseControl() { mouseControl.stop() }
+        // A group's change makes its group the current one.
+        function takeGroupName(name) { root.stateGroupName = name }
+    }
+
     QtObject {
         id: d
 
@@ -315,6 +347,8 @@ KsStateGroup {
         // states take only the last of those changes, once, at its end.
         property bool building: false
         property var pendingUpdate: null
+        // The record of the change being announced (studioLink.announce).
+        property var announced: null
         // Node states waiting for their deferred afterAnimation.
         property var deferredNodeStates: []
         // The groups whose change runs, ticked by groupClock.

@@ -8,8 +8,10 @@ import "studio/Order.js" as Order
 // progress and running, and tells its owning studio (`kinoset`) about every
 // change.
 //
-// Names it takes from where it was created (the studio's document, or a host
-// document whose root is a studio): __kinosetEnableTransitions, getState,
+// A group whose owner is a studio asks the studio through the studio's link
+// (the owner's _link). A group of the host's without an owner takes the
+// names the studio publishes from the document it was declared in, when
+// that document's root is a studio: __kinosetEnableTransitions, getState,
 // createControls, stateGroupName and, when it resolves, mouseControl.
 Object {
     id: root
@@ -57,6 +59,9 @@ Object {
     readonly property var hasTransitionToState: d.targetsHeld ? d.heldTargets : d.transitionTargets()
     // Progress of the running change, 0 to 1.
     readonly property real transitionProgress: d.progress()
+    // Internal: the link that a studio hands the objects it makes (set on
+    // the studio only); a group reaches its owning studio's through it.
+    property QtObject _link: null
     // On the studio its signal stateRunning(run, stateName) takes this name from
     // outside; the flag lives in d, and the logic here uses only d.stateRunning.
     property alias stateRunning: d.stateRunning
@@ -74,10 +79,12 @@ Object {
         if (!d.studioTransitionsEnabled() || (animationTime === 0 && averAnimationTime !== 0))
             wanted = false
         group.prevState = group.state
-        d.takeStateName(value)
+        // The state's record, looked up once for the whole change.
+        var found = d.record(value)
+        d.takeStateName(value, found)
         if (wanted && d.controlsCreated()) {
             d.currentTransitionStartTime = d.tick()
-            d.currentTransitionDuration = d.resultDuration(d.lookup(value))
+            d.currentTransitionDuration = d.resultDuration(d.lookup(value, null, found))
             wanted = d.currentTransitionDuration !== 0
         }
         var hold = !wanted && !d.targetsHeld
@@ -87,8 +94,12 @@ Object {
         }
         var enabledFlags = wanted ? null : d.disableTransitions()
         d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+        if (d.link)
+            d.link.announce(value, found)
         if (kinoset)
             kinoset.updateState(value, wanted)
+        if (d.link)
+            d.link.announce("", null)
         // Leaving the state first makes the StateGroup apply its changes again.
         if (group.state === value)
             group.state = ""
@@ -183,9 +194,13 @@ Object {
             return null
         }
 
+        // The owning studio's link; null for a group of its own, or one
+        // whose owner is no studio (see reportLink).
+        readonly property QtObject link: root.kinoset && root.kinoset._link ? root.kinoset._link : null
+        property bool linkReported: false
         // The owning studio ticks the clock while a change runs; a group
         // without one runs its own timer then.
-        readonly property bool sharedClock: !!root.kinoset && typeof root.kinoset._runGroupClock === "function"
+        readonly property bool sharedClock: link !== null
         // The clock runs while a change runs or its timing has not run out.
         readonly property bool clockNeeded: root.hasRunningTransition || (currentTransitionDuration !== 0
                                             && currentTime - currentTransitionStartTime < currentTransitionDuration)
@@ -213,37 +228,54 @@ Object {
             return !!root.disabledStates && root.disabledStates.indexOf(id) >= 0
         }
 
+        // A group of a studio asks its link. A group of the host's without
+        // one takes these from the document it was declared in, when that
+        // document's root is a studio (the names the studio publishes).
         function studioTransitionsEnabled() {
+            if (link)
+                return link.transitionsEnabled
             return typeof __kinosetEnableTransitions === "undefined" || !!__kinosetEnableTransitions
         }
 
         function controlsCreated() {
+            if (link)
+                return link.controlsCreated
             return typeof createControls !== "undefined" && !!createControls
         }
 
         function record(id) {
+            if (link)
+                return link.stateRecord(id)
             return typeof getState === "function" ? getState(id) : null
         }
 
         function stopMouseControl() {
-            if (typeof mouseControl !== "undefined" && mouseControl)
+            if (link)
+                link.stopMouseControl()
+            else if (typeof mouseControl !== "undefined" && mouseControl)
                 mouseControl.stop()
+        }
+
+        function takeGroupName(found) {
+            if (link)
+                link.takeGroupName(found.group ? found.group : "")
+            else if (typeof stateGroupName !== "undefined")
+                stateGroupName = found.group ? found.group : ""
         }
 
         // While the studio selects the states of rebuilt groups again it
         // keeps its own current group and state name (_holdNames): setting
         // them for each group in turn would re-evaluate everything bound
         // to them, a button panel's every button among them, once per group.
-        function takeStateName(value) {
-            var found = record(value)
-            var holding = !!root.kinoset && root.kinoset._holdNames === true
+        function takeStateName(value, found) {
+            var holding = link !== null && link.holdingNames
             if (holding && root === root.kinoset)
                 return
             root.stateName = found ? found.name : value
             if (holding)
                 return
-            if (found && typeof stateGroupName !== "undefined")
-                stateGroupName = found.group ? found.group : ""
+            if (found)
+                takeGroupName(found)
             if (root.kinoset)
                 root.kinoset.stateName = root.stateName
         }
@@ -280,7 +312,8 @@ Object {
         // The transition a change from the current state to target would run,
         // the number animationTime for two states of one track that no
         // transition serves while the studio builds its own states, or false.
-        function lookup(target, context) {
+        // targetRecord, when given, is target's record.
+        function lookup(target, context, targetRecord) {
             if (!context)
                 context = lookupContext()
             var current = context.current
@@ -298,7 +331,7 @@ Object {
                 if (context.currentRecord === undefined)
                     context.currentRecord = record(current)
                 var a = context.currentRecord
-                var b = a ? record(target) : null
+                var b = a ? (targetRecord !== undefined ? targetRecord : record(target)) : null
                 if (a && b && (a.track || null) === (b.track || null))
                     return root.animationTime
             }
@@ -359,32 +392,44 @@ Object {
 
         // The button swap of a two-state group, offered by the owning studio.
         function offerNextState(id) {
-            if (root.kinoset && typeof root.kinoset.nextState === "function")
-                root.kinoset.nextState(id)
+            if (link)
+                link.offerNextState(id)
         }
 
         // The studio's clock ticks the group until it needs no more ticks;
         // a group only asks to be ticked, so that nothing calls into the
         // studio while the two are destroyed.
         function runClock() {
-            if (sharedClock && clockNeeded)
-                root.kinoset._runGroupClock(root)
+            if (link && clockNeeded)
+                link.runGroupClock(root)
+        }
+
+        // Says once that a group given an owner without a link runs on its
+        // own: its owner is no studio.
+        function reportLink() {
+            // Read from the owner: this may run before the binding of link.
+            if (!root.kinoset || root.kinoset._link || linkReported)
+                return
+            linkReported = true
+            console.warn("KsStateGroup '" + root.groupName + "': its owner gives no studio link; the group runs on its own")
         }
 
         function notifyRunning() {
-            if (!root.kinoset || root.stateName === "")
+            if (!link || root.stateName === "")
                 return
-            root.kinoset._emitStateRunning(root.hasRunningTransition, root.stateName)
+            link.groupRunning(root.hasRunningTransition, root.stateName)
             if (!root.hasRunningTransition)
                 offerNextState(root.state)
         }
     }
 
     Component.onCompleted: {
+        d.reportLink()
         initAnimation()
         updateGroupStates()
     }
     onAnimationTimeChanged: updateAnimationTime()
+    onKinosetChanged: d.reportLink()
     onHasRunningTransitionChanged: {
         d.tick()
         d.notifyRunning()

@@ -133,9 +133,13 @@ Object {
         property var loaded: null
         // Set when the node's track posed it before the first load.
         property bool poseMissed: false
+        // The link of the studio that owns the node state; null when its
+        // group is no studio (it then listens to the group's updateState).
+        readonly property QtObject link: root.kinoset && root.kinoset._link ? root.kinoset._link : null
         // True when the studio hands every change to its node states itself
         // (_changeState), instead of each listening to its updateState.
         property bool dispatched: false
+        property bool linkReported: false
         // Set while the single deferred afterAnimation of a node without a
         // controller waits: the studio runs those of all its node states
         // once the work at hand has finished; a node state of its own makes
@@ -144,8 +148,8 @@ Object {
 
         function defer() {
             deferredPending = true
-            if (dispatched && typeof root.kinoset._deferAfterAnimation === "function")
-                root.kinoset._deferAfterAnimation(root)
+            if (dispatched)
+                link.deferPose(root)
             else
                 deferredComponent.createObject(root).start()
         }
@@ -165,7 +169,7 @@ Object {
         // animation, or the change with transitions it followed without
         // moving (the studio's pose clock runs for that change).
         function inChange() {
-            return animating() || (root._shown.followed && !!root.kinoset && root.kinoset._posing === true)
+            return animating() || (root._shown.followed && link !== null && link.posing)
         }
 
         function makeAnimation() {
@@ -318,8 +322,8 @@ Object {
                 changed = true
             record.fov = root.fov
             record.op = root.op
-            if (changed && root.kinoset && typeof root.kinoset._controlChanged === "function")
-                root.kinoset._controlChanged()
+            if (changed && link)
+                link.controlChanged()
         }
 
         function saveVector(record, key) {
@@ -348,14 +352,12 @@ Object {
             root._shown.group = group
         }
 
-        // The studio's getState, through its shortcut for the lookup that
-        // every node state makes on every change.
+        // The state record of name: from the owning studio, or from the
+        // getState of a group of the host's.
         function stateRecord(name) {
             if (!root.kinoset)
                 return null
-            if (typeof root.kinoset._stateRecord === "function")
-                return root.kinoset._stateRecord(name)
-            return root.kinoset.getState(name)
+            return link ? link.stateRecord(name) : root.kinoset.getState(name)
         }
 
         function isCurrent() {
@@ -436,7 +438,11 @@ Object {
         function connect() {
             nodes = root.kinoset ? root.kinoset.nodes : null
             root._shown.name = nodeName
-            dispatched = !!root.kinoset && typeof root.kinoset._updateNodeStates === "function"
+            dispatched = link !== null
+            if (root.kinoset && !dispatched && !linkReported) {
+                linkReported = true
+                console.warn("NodeState '" + nodeName + "': its group gives no studio link; it follows the group's changes on its own")
+            }
             if (root.kinoset && !dispatched)
                 root.kinoset.updateState.connect(root.updateState)
             controller = root.node ? root.node.animationController : null

@@ -5,7 +5,9 @@
 // with a warning, and a control file that gave warnings is kept as
 // "control.json.bak" before a save replaces it.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 function saveData(data) {
     if (!data)

@@ -3,7 +3,9 @@
 // icon. Every edit changes the records in `info` and republishes the
 // controls; adding and removing also rebuild the groups.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 // A text derived from `name` that no state record has in the field `type`
 // ("name" or "id"): the part before the last "-", then "-" and the first

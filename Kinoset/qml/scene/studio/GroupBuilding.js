@@ -2,7 +2,9 @@
 // objects from the records, one sub-group per animated node, the media
 // model, the controls and the button swap of two-state groups.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 // The load of automatic mode, from the scan to the controls. loadData
 // passes the step that applies the control file's stored nodes, states

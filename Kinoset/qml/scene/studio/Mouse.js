@@ -4,7 +4,9 @@
 // the way per rendered frame; the wheel narrows and widens the camera's
 // field of view.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 // One mouse report, `root.mouse`.
 function mouseReport() {

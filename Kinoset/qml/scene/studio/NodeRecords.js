@@ -2,7 +2,9 @@
 // node entry with the base poses at the state's time point, the writing of
 // a scanned node's pose into all states, the node entries and variant sets.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 // Adds the default state when there is none and gives every state one
 // node record per node entry, with the node's base pose at that state.
@@ -201,7 +203,9 @@ function updateNodeStates(name, enableTransitions) {
     }
     if (poseClock.running)
         poseClock.complete()
-    var record = findState(name)
+    // The group that announces a change has looked its record up already.
+    var announced = d.announced
+    var record = announced && announced.id === name ? announced.record : findState(name)
     var nodes = record ? record.nodes : null
     var group = enableTransitions ? root.currentStateGroup : null
     var list = root.nodeStates

@@ -2,7 +2,9 @@
 // the per-group settings; in automatic mode saving and loading also carry
 // the control data (ControlFile.js).
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 function saveSettings(data) {
     if (!data)

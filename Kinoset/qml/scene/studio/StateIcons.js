@@ -5,7 +5,9 @@
 // only when the project is saved with the control file in use, so an edit
 // that is not saved never overwrites the scene's own files.
 //
-// Runs in the studio's scope (see SceneScan.js).
+// Runs in the studio's scope: Kinoset.qml imports it without the library
+// pragma, so `root`, `d` and the document's ids and imports resolve as
+// they do there (see Kinoset/README.md).
 
 function getFileName(url) {
     var text = String(url)

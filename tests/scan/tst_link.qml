@@ -1,0 +1,98 @@
+import QtQuick 2.0
+import QtTest 1.2
+import Scene3D 1.0
+import Serialization 1.0
+import Kinoset 1.0
+import "GltfWriter.js" as Gltf
+import "StudioFixture.js" as Fixture
+
+// The link between a studio and the groups and node states it makes: a
+// sub-group's change is timed by the studio's clock and reported through
+// the studio's signal, groups restored one after another leave the current
+// group alone until the last, and a group or node state whose owner is no
+// studio runs on its own and says so once.
+TestCase {
+    id: testCase
+    name: "StudioLink"
+    when: windowShown
+
+    Component { id: studioComponent; Kinoset {} }
+    Component { id: groupComponent; KsStateGroup {} }
+    Component { id: spyComponent; SignalSpy {} }
+
+    function spy(target, signalName) {
+        var result = createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
+        verify(result.valid, signalName)
+        return result
+    }
+
+    // A camera with two states and three doors of two states each: four
+    // sub-groups.
+    function studio() {
+        var nodes = [{ name: "Camera", camera: { yfov: 40 }, translation: [0, 1, 5],
+                       tracks: [{ name: "1_to_2", duration: 1000 }] }]
+        var doors = ["DoorA", "DoorB", "DoorC"]
+        for (var i = 0; i < doors.length; ++i)
+            nodes.push({ name: doors[i], translation: [i, 0, 0],
+                         tracks: [{ name: doors[i] + "Open_to_" + doors[i] + "Shut", duration: 600 }] })
+        var url = Fixture.sceneUrl(Serialization, buildDir, "link", Gltf.text({ nodes: nodes }))
+        var result = createTemporaryObject(studioComponent, testCase, { sceneSource: url })
+        tryCompare(result, "status", Scene.Ready)
+        result.loadSettings({})
+        verify(result.stateGroups && result.stateGroups.DoorA, "the doors have groups")
+        return result
+    }
+
+    function test_subGroupChangeRunsThroughTheStudio() {
+        var set = studio()
+        var door = set.stateGroups.DoorB
+        var running = spy(set, "stateRunning")
+        door.animationTime = 600
+        set.setStateByName("DoorBShut", true)
+        verify(door.hasRunningTransition)
+        // Progress comes from the studio's clock while the change runs.
+        tryVerify(function () { return door.transitionProgress > 0.05 && door.transitionProgress < 1 }, 2000,
+                  "the progress rises while the change runs")
+        tryCompare(door, "hasRunningTransition", false, 3000)
+        compare(door.state, "DoorBShut")
+        compare(set.stateName, "DoorBShut")
+        compare(set.stateGroupName, "DoorB")
+        // Told on the studio's own signal, when the change starts and ends.
+        tryCompare(running, "count", 2)
+        compare(running.signalArguments[0][0], true)
+        compare(running.signalArguments[1][0], false)
+        compare(running.signalArguments[1][1], "DoorBShut")
+    }
+
+    // loadSettings restores the groups one after another; only the last
+    // makes itself the current group and names its state: the groups
+    // before it change neither (a load that restores one group changes
+    // them as often as one that restores three).
+    function test_restoredGroupsLeaveTheCurrentGroupAlone() {
+        var counts = []
+        var records = [{ DoorC: { state: "DoorCShut" } },
+                       { DoorA: { state: "DoorAShut" }, DoorB: { state: "DoorBShut" }, DoorC: { state: "DoorCShut" } }]
+        for (var i = 0; i < records.length; ++i) {
+            var set = studio()
+            var names = spy(set, "stateGroupNameChanged")
+            var stateNames = spy(set, "stateNameChanged")
+            set.loadSettings({ groups: records[i] })
+            for (var group in records[i])
+                compare(set.stateGroups[group].state, records[i][group].state)
+            compare(set.stateGroupName, "DoorC")
+            compare(set.stateName, "DoorCShut")
+            counts.push([names.count, stateNames.count])
+        }
+        compare(counts[1], counts[0])
+    }
+
+    function test_groupOfAnotherGroupRunsOnItsOwn() {
+        var owner = createTemporaryObject(groupComponent, testCase, { groupName: "owner" })
+        ignoreWarning("KsStateGroup 'own': its owner gives no studio link; the group runs on its own")
+        var group = createTemporaryObject(groupComponent, testCase, { groupName: "own", kinoset: owner })
+        // Said once.
+        group.kinoset = null
+        group.kinoset = owner
+        verify(group)
+    }
+}
