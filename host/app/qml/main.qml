@@ -3,11 +3,14 @@ import QtQuick.Window 2.11
 
 // The host's window: the set view with the state buttons beside it.
 //
-// Keys: those of the set view (states), Ctrl+S saves the project, Ctrl+Q
-// or Escape quits, which saves it too; Ctrl+E switches editing on and off,
-// and while it is on Insert copies the current state, Delete removes it, F2
-// renames it, F5 renders every icon again and Ctrl+G takes the current
-// state's icon from the view.
+// Keys: the state keys (1 to 9, 0, Left, Right) switch states wherever the
+// keyboard focus is, unless a field is being edited; Enter or Escape ends
+// the editing of a field, as does a click anywhere else, and a field that
+// is hidden gives the focus back to the set view. Ctrl+S saves the project,
+// Ctrl+Q, Escape or closing the window asks before it quits (which saves
+// it too); Ctrl+E switches editing on and off, and while it is on Insert
+// copies the current state, Delete removes it, F2 renames it, F5 renders
+// every icon again and Ctrl+G takes the current state's icon from the view.
 Window {
     id: root
 
@@ -43,6 +46,20 @@ Window {
     signal saveProjectAsRequested(url project)
     // The operator chose another set in the property panel.
     signal openSceneRequested(url scene)
+    // The operator confirmed quitting: the program saves and ends.
+    signal quitRequested()
+
+    readonly property alias question: question
+
+    // Asks before the window quits: the show may be on air. The question
+    // names what the program saves on the way out.
+    function askToQuit() {
+        d.endEditing()
+        if (question.shown)
+            return
+        d.asking = "quit"
+        question.ask(d.quitQuestion(), qsTr("Quit"))
+    }
 
     title: {
         var parts = ["Kinoset", d.fileName(sceneSource)]
@@ -57,10 +74,80 @@ Window {
 
     QtObject {
         id: d
+
+        // What the question being asked is for: "quit", or "" for none.
+        property string asking
+        property bool quitting: false
+        // A field has the focus while the operator edits it: text is
+        // typed there, and the state keys are not taken from it.
+        readonly property bool editingField: isField(root.activeFocusItem) && root.activeFocusItem.visible
+        // A hidden field never keeps the focus: keys would go into it out
+        // of sight.
+        readonly property bool focusHidden: !!root.activeFocusItem && !root.activeFocusItem.visible
+
+        onFocusHiddenChanged: if (focusHidden) Qt.callLater(endEditing)
+
         function fileName(url) {
             var text = url.toString()
             return text.substring(text.lastIndexOf("/") + 1)
         }
+
+        function isField(item) {
+            return !!item && item.hasOwnProperty("cursorPosition") && item.hasOwnProperty("selectByMouse")
+        }
+
+        // Ends the editing of a field: the set view takes the keys again.
+        function endEditing() {
+            if (!setView.activeFocus)
+                setView.forceActiveFocus()
+        }
+
+        // A key of the show: the n-th state button, or a step through the
+        // current group.
+        function stateKey(key) {
+            if (editingField)
+                return
+            setView.handleKey(key, Qt.NoModifier)
+        }
+
+        function quitQuestion() {
+            var project = typeof mixer !== "undefined" && mixer ? String(mixer.saveOpenManager.projectUrl) : ""
+            if (!project)
+                return qsTr("Quit Kinoset? No project is open, so nothing is saved: the edits of the states are lost. "
+                            + "\"Save\" keeps them in a project first.")
+            return qsTr("Quit Kinoset? The project %1 is saved (the current state, the timings, the skin and the inputs) "
+                        + "and, when the states were edited, the set's control file %2 with the state icons.")
+                    .arg(fileName(project)).arg(fileName(sceneSource) + ".data/control.json")
+        }
+
+        function answered(yes) {
+            var what = asking
+            asking = ""
+            endEditing()
+            if (what === "quit" && yes) {
+                quitting = true
+                root.quitRequested()
+            }
+        }
+    }
+
+    // Enter in a field takes its value (the field's own handlers run
+    // first) and ends its editing; leaving the field ends it too.
+    Connections {
+        target: d.isField(root.activeFocusItem) ? root.activeFocusItem : null
+        ignoreUnknownSignals: true
+        onEditingFinished: {
+            var field = root.activeFocusItem
+            if (d.isField(field) && field.activeFocus)
+                Qt.callLater(d.endEditing)
+        }
+    }
+
+    onClosing: {
+        if (d.quitting)
+            return
+        close.accepted = false
+        root.askToQuit()
     }
 
     PropertiesPanel {
@@ -220,8 +307,61 @@ Window {
         onActivated: statusBar.save()
     }
 
+    // The show's keys, taken from whatever has the focus, fields apart.
+    Item {
+        Repeater {
+            model: [Qt.Key_1, Qt.Key_2, Qt.Key_3, Qt.Key_4, Qt.Key_5, Qt.Key_6, Qt.Key_7, Qt.Key_8, Qt.Key_9,
+                    Qt.Key_0, Qt.Key_Left, Qt.Key_Right]
+            Item {
+                Shortcut {
+                    sequence: modelData
+                    onActivated: d.stateKey(modelData)
+                }
+            }
+        }
+    }
+
+    // Escape ends the editing of a field, closes a question or asks before
+    // quitting; it never quits at once.
     Shortcut {
-        sequences: [StandardKey.Quit, "Escape"]
-        onActivated: Qt.quit()
+        sequence: "Escape"
+        onActivated: {
+            if (question.shown)
+                question.reject()
+            else if (d.editingField)
+                d.endEditing()
+            else
+                root.askToQuit()
+        }
+    }
+
+    Shortcut {
+        sequence: StandardKey.Quit
+        onActivated: root.askToQuit()
+    }
+
+    // A press anywhere outside the field being edited ends its editing;
+    // the press itself goes on to what lies under it.
+    MouseArea {
+        objectName: "focusCatcher"
+        anchors.fill: parent
+        z: 2000000
+        acceptedButtons: Qt.AllButtons
+        onPressed: {
+            var item = root.activeFocusItem
+            if (d.isField(item)) {
+                var at = mapToItem(item, mouse.x, mouse.y)
+                if (!item.contains(at))
+                    d.endEditing()
+            }
+            mouse.accepted = false
+        }
+    }
+
+    Question {
+        id: question
+        objectName: "question"
+        onAccepted: d.answered(true)
+        onRejected: d.answered(false)
     }
 }
