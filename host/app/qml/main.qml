@@ -127,6 +127,8 @@ Window {
             if (what === "quit" && yes) {
                 quitting = true
                 root.quitRequested()
+            } else if (what === "remove" && yes) {
+                controlPanel.removeState()
             }
         }
     }
@@ -136,7 +138,7 @@ Window {
     Connections {
         target: d.isField(root.activeFocusItem) ? root.activeFocusItem : null
         ignoreUnknownSignals: true
-        onEditingFinished: {
+        function onEditingFinished() {
             var field = root.activeFocusItem
             if (d.isField(field) && field.activeFocus)
                 Qt.callLater(d.endEditing)
@@ -197,7 +199,15 @@ Window {
         anchors.bottom: trackingPanel.top
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
+        historyReady: setView.loaded && !setView.transitionRunning
         onNote: console.info(message)
+        onRemoveAsked: {
+            d.endEditing()
+            if (question.shown)
+                return
+            d.asking = "remove"
+            question.ask(qsTr("Remove the state \"%1\"? Undo (Ctrl+Z) brings it back.").arg(name), qsTr("Remove"))
+        }
     }
 
     TrackingPanel {
@@ -278,7 +288,12 @@ Window {
     Shortcut {
         sequence: "Delete"
         enabled: controlPanel.editing && !controlPanel.nameField.activeFocus
-        onActivated: controlPanel.removeState()
+        onActivated: controlPanel.askToRemove()
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        onActivated: controlPanel.undo()
     }
 
     Shortcut {
@@ -336,7 +351,7 @@ Window {
     }
 
     Shortcut {
-        sequence: StandardKey.Quit
+        sequences: [StandardKey.Quit]
         onActivated: root.askToQuit()
     }
 
@@ -348,6 +363,9 @@ Window {
         z: 2000000
         acceptedButtons: Qt.AllButtons
         onPressed: {
+            // A press may begin an edit (a drag of a pose, of a button):
+            // what was done before it is one step for undo.
+            controlPanel.history.mark()
             var item = root.activeFocusItem
             if (d.isField(item)) {
                 var at = mapToItem(item, mouse.x, mouse.y)
