@@ -167,6 +167,23 @@ TestCase {
         }, 5000, "the next save writes the states as undone")
     }
 
+    // Clicks that edit nothing (on the picture, on the buttons, on Undo)
+    // leave the control data alone: a save writes no control file.
+    function test_clicksChangeNothing() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var view = window.setView.kinosetView
+        mouseClick(view, 2, 2)
+        mouseClick(view, view.width / 2, view.height / 2)
+        mouseClick(findChild(window.controlPanel, "undoButton"))
+        mouseClick(view, 2, 2)
+        hostMessages.clear()
+        studio.saveSettings({})
+        // The studio says so when it hands the control file to the writer.
+        verify(!hostMessages.entries.some(function (e) { return /^save data /.test(e.text) }), hostMessages.text())
+        verify(!Serialization.isFileExists(String(studio.controlUrl).replace("file://", "")), "no control file")
+    }
+
     // Twenty-one renames come back one by one.
     function test_twentyStepsAndMore() {
         var window = openWindow()

@@ -167,7 +167,10 @@ Item {
     }
 
     // The settings record as the studio saves it, in JSON text; empty before
-    // the settings were loaded.
+    // the settings were loaded. What is as it was once the project had been
+    // loaded keeps the form the project gave it (a member left out stays
+    // out), so that a project opened and closed without a change is saved
+    // as it was.
     function settingsText() {
         if (!d.loaded)
             return ""
@@ -177,13 +180,22 @@ Item {
         else
             delete d.record.inputs
         var record = studio.saveSettings(d.record)
-        return Serialization.writeToJsonString(record ? record : d.record)
+        record = record ? record : d.record
+        if (d.loadedSettings) {
+            var kept = d.keepUnchanged(d.loadedSettings.original, d.loadedSettings.applied, JSON.parse(
+                                           Serialization.writeToJsonString(record)))
+            return Serialization.writeToJsonString(kept !== undefined ? kept : {})
+        }
+        return Serialization.writeToJsonString(record)
     }
 
     QtObject {
         id: d
 
         property bool loaded: false
+        // The record as the project gave it and the settings as they stood
+        // once it was applied (see settingsText).
+        property var loadedSettings: null
         property bool preparing: false
         property bool waiting: false
         property var record: ({})
@@ -208,6 +220,7 @@ Item {
                 return
             }
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
+            var original = JSON.parse(Serialization.writeToJsonString(record))
             studio.loadSettings(record)
             // The step ends once the load has queued its icons, so that it
             // is followed by theirs at once.
@@ -219,6 +232,7 @@ Item {
             loaded = true
             inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
             inputs.apply()
+            loadedSettings = { original: original, applied: settingsNow() }
             announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
@@ -232,6 +246,61 @@ Item {
             }
             waiting = true
             finishWhenSettled()
+        }
+
+        // The project's settings as the studio's saveSettings gives them,
+        // without the control data (taking that would settle the poses),
+        // and the inputs.
+        function settingsNow() {
+            var groups = {}
+            for (var name in studio.stateGroups) {
+                var group = studio.stateGroups[name]
+                groups[name] = { state: group.state, opacityTime: group.opacityTime,
+                                 transition_duration: group.transition_duration,
+                                 transition_type: group.transition_type }
+            }
+            var settings = { skin: studio.skin, state: studio.getCurrentState(), animationTime: studio.animationTime,
+                             opacityTime: studio.opacityTime, stereoBase: studio.scene.stereoBase,
+                             stereoDepth: studio.scene.stereoDepth, groups: groups }
+            var routes = inputs.save()
+            if (Object.keys(routes).length > 0)
+                settings.inputs = routes
+            return JSON.parse(Serialization.writeToJsonString(settings))
+        }
+
+        function isRecord(value) {
+            return value !== null && typeof value === "object" && !Array.isArray(value)
+        }
+
+        function same(a, b) {
+            if (a === undefined || b === undefined)
+                return a === b
+            return Serialization.writeToJsonString([a]) === Serialization.writeToJsonString([b])
+        }
+
+        // `current` with every part that equals `applied` (the same part
+        // once loaded) replaced by that part of `original` (as the project
+        // gave it; undefined leaves it out); members of `original` that
+        // neither knows are kept.
+        function keepUnchanged(original, applied, current) {
+            if (same(applied, current))
+                return original
+            if (!isRecord(applied) || !isRecord(current) || (original !== undefined && !isRecord(original)))
+                return current
+            // A record the project left out gets only what changed.
+            if (original === undefined)
+                original = {}
+            var result = {}
+            for (var key in current) {
+                var value = keepUnchanged(original[key], applied[key], current[key])
+                if (value !== undefined)
+                    result[key] = value
+            }
+            for (key in original) {
+                if (!current.hasOwnProperty(key) && !applied.hasOwnProperty(key))
+                    result[key] = original[key]
+            }
+            return result
         }
 
         function hasNodeState(node) {
