@@ -24,6 +24,8 @@ Item {
     property real aspect: kinoset && kinoset.outputAspect ? kinoset.outputAspect : 16 / 9
     readonly property int cell: count === 0 ? 90
         : Math.floor(90 * Math.min(width / (90 * aspect * columns + 10), height / (90 * rows)))
+    // A group changed silently becomes the current one (see d.offered).
+    readonly property var _currentState: kinoset && kinoset.currentStateId !== undefined ? kinoset.currentStateId : ""
 
     function updateLayout(scale) {
         for (;;) {
@@ -129,6 +131,25 @@ Item {
                 setRow(i, fields[i])
         }
 
+        // The button of a two-state group offers the state the group is not
+        // in. The controls offer the right one after every change that
+        // swaps the button, but not after a silent change (a group set to
+        // its saved state when a project is opened): such a record stands
+        // for the group's other state. While the group's transition runs
+        // the button keeps the state it plays.
+        function offered(record) {
+            var studio = root.kinoset
+            var groups = studio ? studio.stateGroups : null
+            if (!record.group || !groups || !groups.hasOwnProperty(record.group) || !studio.getState)
+                return record
+            var group = groups[record.group]
+            var names = group ? group.stateNames : null
+            if (!names || names.length !== 2 || group.state !== record.id || group.hasRunningTransition)
+                return record
+            var other = studio.getState(names[0] === record.id ? names[1] : names[0])
+            return other ? other : record
+        }
+
         function setRow(index, fields) {
             var row = gridModel.get(index)
             if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
@@ -140,7 +161,7 @@ Item {
         // turned into nested list models for nothing. A state whose icon
         // the studio has yet to render (iconMissing) shows none meanwhile.
         function fieldsOf(record) {
-            record = record || {}
+            record = offered(record || {})
             return {
                 stateId: String(record.id === undefined ? "" : record.id),
                 name: String(record.name === undefined ? "" : record.name),
@@ -171,6 +192,7 @@ Item {
     onHeightChanged: updateLayout()
     onOrientationChanged: updateLayout()
     onControlsChanged: d.rebuildModel()
+    on_CurrentStateChanged: d.rebuildModel()
     Component.onCompleted: {
         d.rebuildModel()
         updateLayout()
