@@ -262,8 +262,11 @@ Item {
             var settings = { skin: studio.skin, state: studio.getCurrentState(), animationTime: studio.animationTime,
                              opacityTime: studio.opacityTime, stereoBase: studio.scene.stereoBase,
                              stereoDepth: studio.scene.stereoDepth, groups: groups }
+            // Routes given on the command line change the project's inputs:
+            // they are then saved as they are.
             var routes = inputs.save()
-            if (Object.keys(routes).length > 0)
+            var given = (root.inputRoutes && root.inputRoutes.length > 0) || (root.trackRoutes && root.trackRoutes.length > 0)
+            if (Object.keys(routes).length > 0 && !given)
                 settings.inputs = routes
             return JSON.parse(Serialization.writeToJsonString(settings))
         }
