@@ -12,6 +12,9 @@ Item {
     property QtObject kinoset: null
     property var controls: kinoset && kinoset.controlModel ? kinoset.controlModel : []
     property bool enableEditing: false
+    // Texts shown in a corner of the grid's buttons, in button order: the
+    // keys with which the host presses them. None when empty.
+    property var keys: []
     property var orientation: null
     property list<QtObject> content
     default property alias _content: root.content
@@ -294,6 +297,20 @@ Item {
                             stateGroup: model.group
                             useImageSize: 0
                         }
+                    }
+
+                    Text {
+                        objectName: "keyLabel"
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 5
+                        visible: text !== ""
+                        text: root.keys && gridCell.visualIndex < root.keys.length ? String(root.keys[gridCell.visualIndex]) : ""
+                        color: "white"
+                        style: Text.Outline
+                        styleColor: "black"
+                        font.bold: true
+                        font.pixelSize: Math.max(10, Math.round(gridCell.height / 7))
                     }
 
                     states: State {

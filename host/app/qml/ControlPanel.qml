@@ -306,6 +306,8 @@ Rectangle {
             Layout.fillHeight: true
             kinoset: root.studio
             enableEditing: root.editing
+            // The keys of the set view (SetView.handleKey).
+            keys: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0"]
         }
     }
 
