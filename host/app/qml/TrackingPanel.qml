@@ -100,6 +100,9 @@ Rectangle {
                             return head + "  " + qsTr("off")
                         if (row.node.isRunningFovCalibration && row.node.fovCalibrationStatus)
                             return head + "  " + row.node.fovCalibrationStatus
+                        // Until then the camera keeps the state's shot.
+                        if (row.reports === 0)
+                            return head + "  " + qsTr("waiting for reports")
                         return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
                     }
                 }
