@@ -144,6 +144,12 @@ QtObject {
         return "none"
     }
 
+    // True when the surface shows a still picture (an image file).
+    function isStill(surface) {
+        var source = sourceOf(surface)
+        return source !== "none" && source !== "pattern" && source !== "head" && d.isImage(source)
+    }
+
     // The media node of the surface, or null.
     function mediaNode(surface) {
         return d.nodeNamed(d.mediaNodes(), surface)

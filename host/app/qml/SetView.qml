@@ -288,11 +288,11 @@ Item {
         function keepUnchanged(original, applied, current) {
             if (same(applied, current))
                 return original
-            if (!isRecord(applied) || !isRecord(current) || (original !== undefined && !isRecord(original)))
+            // A record the project left out is written whole once it
+            // changed: what it would leave out again rests on defaults that
+            // the set's own edits may change.
+            if (!isRecord(original) || !isRecord(applied) || !isRecord(current))
                 return current
-            // A record the project left out gets only what changed.
-            if (original === undefined)
-                original = {}
             var result = {}
             for (var key in current) {
                 var value = keepUnchanged(original[key], applied[key], current[key])

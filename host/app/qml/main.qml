@@ -87,6 +87,19 @@ Window {
 
         onFocusHiddenChanged: if (focusHidden) Qt.callLater(endEditing)
 
+        // A lens calibration drives a camera head: what the output shows
+        // is work off air.
+        readonly property bool calibrating: {
+            var tracking = setView.inputs.tracking
+            var surfaces = setView.loaded && tracking ? tracking.surfaces : []
+            for (var i = 0; i < surfaces.length; ++i) {
+                var node = setView.inputs.mediaNode(surfaces[i])
+                if (node && node.isRunningFovCalibration)
+                    return true
+            }
+            return false
+        }
+
         function fileName(url) {
             var text = url.toString()
             return text.substring(text.lastIndexOf("/") + 1)
@@ -229,6 +242,31 @@ Window {
         height: implicitHeight
         inputs: setView.inputs
         revision: setView.loaded ? 1 : 0
+    }
+
+    Rectangle {
+        objectName: "offAirMark"
+        visible: d.calibrating
+        anchors.fill: setView
+        color: "transparent"
+        border.color: "#e03030"
+        border.width: 4
+        Rectangle {
+            anchors.top: parent.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.topMargin: 8
+            width: offAirText.implicitWidth + 20
+            height: offAirText.implicitHeight + 10
+            color: "#c02020"
+            radius: 3
+            Text {
+                id: offAirText
+                anchors.centerIn: parent
+                text: qsTr("OFF AIR: a lens calibration drives the camera head")
+                color: "white"
+                font.bold: true
+            }
+        }
     }
 
     LogPanel {
