@@ -288,6 +288,7 @@ Item {
                         }
 
                         StateButton {
+                            id: stateButton
                             objectName: "stateButton"
                             anchors.fill: parent
                             anchors.margins: 2
@@ -297,6 +298,34 @@ Item {
                             stateGroup: model.group
                             useImageSize: 0
                         }
+                    }
+
+                    // The tally: this button's state is on air in its group
+                    // (a two-state group's button offers the other one).
+                    Rectangle {
+                        objectName: "tally"
+                        visible: !!stateButton.object && stateButton.object.state === stateButton.state
+                                 && !stateButton.isToggle
+                        anchors.top: parent.top
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.margins: 2
+                        height: Math.max(3, Math.round(gridCell.height / 18))
+                        color: "#e02020"
+                    }
+
+                    // The state that the editing actions work on, while
+                    // editing is on.
+                    Rectangle {
+                        objectName: "editMark"
+                        visible: root.enableEditing && !!root.kinoset && root._currentState === stateButton.state
+                                 && !stateButton.isToggle
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        color: "transparent"
+                        border.color: "#40a0ff"
+                        border.width: 2
+                        radius: 2
                     }
 
                     Text {

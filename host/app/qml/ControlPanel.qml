@@ -17,6 +17,8 @@ Rectangle {
     // False while the studio's data may not be read for undo (see
     // EditHistory.ready).
     property bool historyReady: false
+    // What is on air in every group (SetView.onAir).
+    property var onAir: []
     readonly property alias panel: panel
     readonly property alias nameField: nameField
     readonly property alias history: history
@@ -165,6 +167,40 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 6
         spacing: 6
+
+        // On air: the state of every group, and where a running transition
+        // goes with its progress.
+        Flow {
+            objectName: "onAirSummary"
+            Layout.fillWidth: true
+            spacing: 4
+            Label {
+                text: qsTr("On air")
+                color: "#ff6060"
+                font.bold: true
+            }
+            Repeater {
+                model: root.onAir
+                Rectangle {
+                    objectName: "onAir_" + (modelData.group || "set")
+                    readonly property string text: onAirText.text
+                    width: onAirText.implicitWidth + 10
+                    height: onAirText.implicitHeight + 4
+                    radius: 2
+                    color: modelData.running ? "#5a4410" : "#3a1414"
+                    border.color: modelData.running ? "#e8b040" : "#c03030"
+                    Label {
+                        id: onAirText
+                        anchors.centerIn: parent
+                        color: "#f0f0f0"
+                        text: (modelData.group || qsTr("Set")) + ": "
+                              + (modelData.running
+                                 ? qsTr("→ %1 %2%").arg(modelData.name).arg(Math.round(100 * modelData.object.transitionProgress))
+                                 : modelData.name)
+                    }
+                }
+            }
+        }
 
         RowLayout {
             Layout.fillWidth: true

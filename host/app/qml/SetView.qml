@@ -68,6 +68,35 @@ Item {
         return false
     }
 
+    // What is on air in every group (the studio's own first, when it has
+    // states), for the window: [{ group, object, id, name, running }]; the
+    // state of a group whose transition runs is the one it goes to.
+    readonly property var onAir: {
+        var list = []
+        if (!d.loaded)
+            return list
+        // Renames republish the controls.
+        studio.sceneControls
+        function add(name, group) {
+            if (!group || !group.stateNames || group.stateNames.length === 0 || !group.state)
+                return
+            var record = studio.getState(group.state)
+            list.push({ group: name, object: group, id: String(group.state),
+                        name: record ? String(record.name) : String(group.state), running: group.hasRunningTransition })
+        }
+        // The camera's group first, then the others as the studio made them.
+        add("", studio)
+        var groups = studio.stateGroups || {}
+        var camera = studio.info && studio.info.camera ? String(studio.info.camera) : ""
+        if (camera && groups.hasOwnProperty(camera))
+            add(camera, groups[camera])
+        for (var name in groups) {
+            if (name !== camera)
+                add(name, groups[name])
+        }
+        return list
+    }
+
     // The settings are loaded and the state asked for has been reached.
     signal loadFinished()
     // The state asked for does not exist.
@@ -101,7 +130,6 @@ Item {
         if (!group || !group.stateChangeEnabled)
             return false
         studio.setGroupState(record)
-        note("state " + record.id + " (" + record.name + ")")
         return true
     }
 
@@ -242,7 +270,6 @@ Item {
                     return
                 }
                 studio.setGroupState(state)
-                root.note("state " + state.id + " (" + state.name + ")")
             }
             waiting = true
             finishWhenSettled()
@@ -379,6 +406,17 @@ Item {
         onNote: root.note(message)
         onFailed: root.failed(message)
         onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)
+    }
+
+    // Every change of a state once loaded is said, whatever made it (a key,
+    // a click on a button, the program).
+    readonly property var _currentState: studio.currentStateId
+    on_CurrentStateChanged: {
+        if (!d.loaded)
+            return
+        var record = studio.getState(String(studio.currentStateId))
+        if (record)
+            note("state " + record.id + " (" + record.name + ")")
     }
 
     // The change that ends a transition runs inside the transition's own

@@ -66,8 +66,10 @@ Window {
         var project = typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
         if (project)
             parts.push(d.fileName(project))
-        if (setView.studio.stateName)
-            parts.push(setView.studio.stateName)
+        // What is on air in every group, by the states' names as they are now.
+        var onAir = setView.onAir.map(function (entry) { return entry.name })
+        if (onAir.length > 0)
+            parts.push(onAir.join(" · "))
         return parts.join(" - ")
     }
     color: "black"
@@ -213,6 +215,7 @@ Window {
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
         historyReady: setView.loaded && !setView.transitionRunning
+        onAir: setView.onAir
         onNote: console.info(message)
         onRemoveAsked: {
             d.endEditing()
