@@ -4,6 +4,14 @@
 # folder (KINOSET_QML_DIR), so that the host program, the test runner and the
 # benchmarks import exactly the same modules the same way.
 
+# Every QML module of the build (its plug-in or its copied documents) is
+# listed in the global property KINOSET_QML_TARGETS, so that a program can
+# depend on all of them: what its documents import is then built with it.
+#   kinoset_register_qml_target(<target>)
+function(kinoset_register_qml_target target)
+    set_property(GLOBAL APPEND PROPERTY KINOSET_QML_TARGETS ${target})
+endfunction()
+
 # Copies files from the source tree into the import folder at build time, so
 # that editing a QML document needs a build, not a new configure run.
 #   kinoset_copy_qml_files(<target> <destination dir> <file>...)
@@ -49,6 +57,7 @@ function(kinoset_qml_plugin target)
     target_link_libraries(${target} PRIVATE Qt5::Core Qt5::Qml ${ARG_LIBRARIES})
     kinoset_copy_qml_files(${target}_qmlfiles "${dest}" qmldir ${ARG_QML_FILES})
     add_dependencies(${target} ${target}_qmlfiles)
+    kinoset_register_qml_target(${target})
 endfunction()
 
 # A QML-only module: qmldir and documents copied into the import folder.
@@ -57,6 +66,7 @@ function(kinoset_qml_module target)
     cmake_parse_arguments(ARG "" "URI" "QML_FILES" ${ARGN})
     string(REPLACE "." "/" module_path "${ARG_URI}")
     kinoset_copy_qml_files(${target} "${KINOSET_QML_DIR}/${module_path}" qmldir ${ARG_QML_FILES})
+    kinoset_register_qml_target(${target})
 endfunction()
 
 # A Qt Quick Test suite: every tst_*.qml under <dir>, run by kinoset-qmltest.

@@ -19,7 +19,7 @@ packages=(
     clang libclang-rt-14-dev
     libassimp-dev assimp-utils rapidjson-dev
     libgl1-mesa-dri libgl1-mesa-dev mesa-utils xvfb xauth x11-utils
-    python3
+    python3 xdotool
 )
 
 missing=()

@@ -6,6 +6,8 @@
 // exception (a number between the fovs of its pair, or beyond them outside
 // the table), and the table's file text reads back to the same points to
 // three decimals. Nothing may throw.
+#include "LibraryScript.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -50,11 +52,11 @@ struct Script
 
     Script()
     {
-        QFile file(QStringLiteral(KINOSET_ZOOMTABLE_JS));
-        check(file.open(QIODevice::ReadOnly), "can't read ZoomTable.js");
-        const QJSValue loaded = engine.evaluate(QString::fromUtf8(file.readAll()), file.fileName());
-        check(!loaded.isError(), "ZoomTable.js does not evaluate");
-        QJSValue global = engine.globalObject();
+        LibraryScripts scripts(&engine);
+        const QJSValue global = scripts.load(QStringLiteral(KINOSET_ZOOMTABLE_JS));
+        if (global.isUndefined())
+            std::fprintf(stderr, "calibration fuzz: %s\n", qPrintable(scripts.error()));
+        check(global.isObject(), "ZoomTable.js does not load");
         parse = engine.evaluate(QStringLiteral("(function (text) { try { return JSON.parse(text) } "
                                                "catch (e) { return null } })"));
         tableFromContent = global.property(QStringLiteral("tableFromContent"));

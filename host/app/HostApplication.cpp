@@ -19,8 +19,11 @@
 #include <QJsonParseError>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -32,6 +35,10 @@ enum SceneStatus { StatusNull, StatusLoading, StatusReady, StatusError };
 
 // Exit status of a run whose project file could not be used or saved.
 static const int ProjectFailure = 6;
+
+// Exit status of a program whose build lacks a QML module its documents
+// import.
+static const int ModuleMissing = 7;
 
 // A scene that takes longer than this to load (and to reach the state asked
 // for) fails a screenshot run.
@@ -113,6 +120,14 @@ bool HostApplication::start()
     if (!createRoot(screenshot ? QStringLiteral("qrc:/app/qml/Screenshot.qml")
                                : QStringLiteral("qrc:/app/qml/main.qml")))
         return false;
+    // The documents write the control file in the background: its outcome
+    // counts as a save's.
+    const int serialization = qmlTypeId("Serialization", 1, 0, "Serialization");
+    if (serialization >= 0)
+        m_serialization = m_engine.singletonInstance<QObject *>(serialization);
+    if (m_serialization)
+        connect(m_serialization, SIGNAL(writeFinished(QString, bool, QString)),
+                this, SLOT(onFileWritten(QString, bool, QString)));
     m_setView = m_root->property("setView").value<QObject *>();
     m_scene = m_setView ? m_setView->property("scene").value<QObject *>() : nullptr;
     if (!m_scene) {
@@ -135,9 +150,10 @@ bool HostApplication::start()
     // as a closed window did, saving the project.
     if (m_root->metaObject()->indexOfSignal("quitRequested()") >= 0)
         connect(m_root, SIGNAL(quitRequested()), QCoreApplication::instance(), SLOT(quit()), Qt::QueuedConnection);
-    if (screenshot)
+    if (screenshot || m_options.quitAfterFirstFrame)
         m_timeout.start();
-    else if (auto *window = qobject_cast<QQuickWindow *>(m_root)) {
+    auto *window = screenshot ? nullptr : qobject_cast<QQuickWindow *>(m_root);
+    if (window) {
         window->show();
         // The keys reach the set view once the window has the focus.
         window->requestActivate();
@@ -149,12 +165,13 @@ bool HostApplication::start()
 bool HostApplication::createRoot(const QString &url)
 {
     QQmlComponent component(&m_engine, QUrl(url));
+    if (component.isError()) {
+        failToCreate(component.errors());
+        return false;
+    }
     m_root = component.beginCreate(m_engine.rootContext());
     if (!m_root) {
-        QStringList errors;
-        for (const QQmlError &error : component.errors())
-            errors << error.toString();
-        fail(1, QStringLiteral("cannot create the host's documents:\n") + errors.join(QLatin1Char('\n')));
+        failToCreate(component.errors());
         return false;
     }
     m_root->setParent(this);
@@ -189,13 +206,41 @@ bool HostApplication::createRoot(const QString &url)
     }
     component.completeCreate();
     if (!component.errors().isEmpty()) {
-        QStringList errors;
-        for (const QQmlError &error : component.errors())
-            errors << error.toString();
-        fail(1, QStringLiteral("cannot create the host's documents:\n") + errors.join(QLatin1Char('\n')));
+        failToCreate(component.errors());
         return false;
     }
     return true;
+}
+
+// A module that the documents import and the build did not make is the one
+// failure of the documents that the operator can mend without a change to
+// them: say which module, where it was looked for, and what builds it.
+void HostApplication::failToCreate(const QList<QQmlError> &errors)
+{
+    static const QRegularExpression notInstalled(QStringLiteral("module \"([^\"]+)\" is not installed"));
+    QStringList lines;
+    QStringList missing;
+    for (const QQmlError &error : errors) {
+        lines << error.toString();
+        const QRegularExpressionMatch match = notInstalled.match(error.description());
+        if (match.hasMatch() && !missing.contains(match.captured(1)))
+            missing << match.captured(1);
+    }
+    if (missing.isEmpty()) {
+        fail(1, QStringLiteral("cannot create the host's documents:\n") + lines.join(QLatin1Char('\n')));
+        return;
+    }
+    const QString importDir = QDir::cleanPath(QStringLiteral(KINOSET_QML_DIR));
+    const QString buildDir = QFileInfo(importDir).path();
+    QStringList elsewhere = m_engine.importPathList();
+    elsewhere.removeAll(importDir);
+    fail(ModuleMissing,
+         QStringLiteral("the QML module%1 %2 %3 not installed: not in the build's import folder %4 (nor in %5). "
+                        "Build the program with everything it loads: cmake --build %6 --target kinoset-host "
+                        "(or bash tools/run-host.sh)\n%7")
+             .arg(missing.size() > 1 ? QStringLiteral("s") : QString(), missing.join(QStringLiteral(", ")),
+                  missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"), importDir,
+                  elsewhere.join(QStringLiteral(", ")), buildDir, lines.join(QLatin1Char('\n'))));
 }
 
 void HostApplication::onSceneStatusChanged()
@@ -220,12 +265,58 @@ void HostApplication::onLoadFinished()
     if (m_done)
         return;
     m_timeout.stop();
-    if (!m_options.headless())
+    if (!m_options.headless()) {
         printLine(QStringLiteral("showing %1").arg(m_options.scenePath));
+        if (m_options.quitAfterFirstFrame)
+            quitAfterNextFrame();
+    }
     else if (!m_options.screenshotPath.isEmpty())
         QTimer::singleShot(0, this, &HostApplication::writeScreenshot);
     else
         QTimer::singleShot(0, this, &HostApplication::writeSetReport);
+}
+
+// The check that the program starts and shows its set: the first frame the
+// window draws once the set has loaded must show a picture in the set's
+// place (more than one colour there), and the program then quits as the
+// window's close would.
+void HostApplication::quitAfterNextFrame()
+{
+    auto *window = qobject_cast<QQuickWindow *>(m_root);
+    if (!window) {
+        fail(1, QStringLiteral("--quit-after-first-frame: the host's documents give no window"));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // The frames are announced from the render thread; only the first one
+    // queued after the load counts.
+    auto fired = std::make_shared<bool>(false);
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, window, connection, fired] {
+        disconnect(*connection);
+        if (*fired || m_done)
+            return;
+        *fired = true;
+        const QImage frame = window->grabWindow();
+        QRect area(QPoint(0, 0), frame.size());
+        if (auto *view = qobject_cast<QQuickItem *>(m_setView.data()))
+            area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toAlignedRect()
+                       .intersected(area);
+        QSet<QRgb> colours;
+        for (int y = 0; y < 9 && !area.isEmpty(); ++y)
+            for (int x = 0; x < 16; ++x)
+                colours.insert(frame.pixel(area.left() + (2 * x + 1) * area.width() / 32,
+                                           area.top() + (2 * y + 1) * area.height() / 18));
+        if (colours.size() < 2) {
+            fail(5, QStringLiteral("the first frame shows no set: the set's place in the window (%1x%2) is one colour")
+                        .arg(area.width()).arg(area.height()));
+            return;
+        }
+        printLine(QStringLiteral("first frame drawn with %1: %2 colours in the set's %3x%4 pixels")
+                      .arg(QFileInfo(m_options.scenePath).fileName()).arg(colours.size())
+                      .arg(area.width()).arg(area.height()));
+        QCoreApplication::exit(0);
+    }, Qt::QueuedConnection);
+    window->update();
 }
 
 void HostApplication::onFailed(const QString &message)
@@ -471,6 +562,23 @@ void HostApplication::onSaved(bool ok, const QString &message)
     m_saveFailed = !ok;
 }
 
+void HostApplication::onFileWritten(const QString &path, bool ok, const QString &error)
+{
+    if (ok) {
+        m_unwrittenFiles.remove(path);
+        return;
+    }
+    m_unwrittenFiles.insert(path);
+    printLine(QStringLiteral("cannot write %1: %2; the edits are kept and the next save writes them again")
+                  .arg(path, error), QStringLiteral("error"));
+}
+
+void HostApplication::finishFileWrites()
+{
+    if (m_serialization)
+        QMetaObject::invokeMethod(m_serialization, "finishWrites");
+}
+
 int HostApplication::finish(int code)
 {
     // A run that failed, or a picture without --save, saves nothing.
@@ -483,6 +591,16 @@ int HostApplication::finish(int code)
         }
         // Saves asked for earlier finish and report first.
         m_project->finishSaves();
+    }
+    // The control file written by the save above, or by one before it, is
+    // on the disk or reported now: the event loop that would have told of
+    // it has ended.
+    finishFileWrites();
+    if (!m_unwrittenFiles.isEmpty()) {
+        QStringList files = m_unwrittenFiles.values();
+        files.sort();
+        printLine(QStringLiteral("not saved: %1 could not be written; the edits in it are lost")
+                      .arg(files.join(QStringLiteral(", "))), QStringLiteral("error"));
     }
     if (!m_relaunchProject.isEmpty() && code == 0) {
         const QStringList arguments{QStringLiteral("--project"), m_relaunchProject};
@@ -499,5 +617,5 @@ int HostApplication::finish(int code)
         return code;
     if (m_exitCode != 0)
         return m_exitCode;
-    return m_saveFailed || m_projectUnusable ? ProjectFailure : 0;
+    return m_saveFailed || m_projectUnusable || !m_unwrittenFiles.isEmpty() ? ProjectFailure : 0;
 }

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QTimer>
 
 #include <memory>
@@ -41,12 +43,15 @@ private slots:
     void onOpenProjectRequested(const QUrl &project);
     void onSaveProjectAsRequested(const QUrl &project);
     void onSaved(bool ok, const QString &message);
+    void onFileWritten(const QString &path, bool ok, const QString &error);
 
 private:
     void openProject();
     // Tells the documents which project is open; gives the URL they see.
     QString setProjectUrl(const QString &url);
     bool createRoot(const QString &url);
+    void failToCreate(const QList<QQmlError> &errors);
+    void quitAfterNextFrame();
     void sceneStatusChanged();
     void writeScreenshot();
     // --contact-sheet and --states-json, once the set has loaded.
@@ -55,11 +60,17 @@ private:
     // there is nothing to save yet.
     bool settingsForSave(QJsonObject *settings);
     void fail(int code, const QString &message);
+    // Hands over the outcomes of the documents' background writes.
+    void finishFileWrites();
 
     HostOptions m_options;
     std::unique_ptr<ProjectFile> m_project;
     bool m_projectUnusable = false;
     bool m_saveFailed = false;
+    // The documents' background writes (the control file) whose last write
+    // failed: the edits are only in memory.
+    QSet<QString> m_unwrittenFiles;
+    QPointer<QObject> m_serialization;
     bool m_sceneFromProject = false;
     QQmlEngine m_engine;
     QObject *m_root = nullptr;

@@ -81,6 +81,9 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
                        "Settings after commas: delay=MS, parallax=D, offset=X:Y (degrees), calibration=FILE. The "
                        "project keeps them."),
         QStringLiteral("[SURFACE=]PORT"));
+    const QCommandLineOption quitAfterFirstFrame(QStringLiteral("quit-after-first-frame"),
+        QStringLiteral("Quit once the window has drawn its first frame with the set loaded (a check that the "
+                       "program starts and shows the set); a picture run ends after its picture anyway."));
     const QCommandLineOption joystick(QStringLiteral("joystick"),
         QStringLiteral("Which connected game controller flies a node: 1 the first (default), 2 the second ..."),
         QStringLiteral("N"));
@@ -88,7 +91,7 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
     const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
-                                          statesJson, size, save, joystick, fly };
+                                          statesJson, size, save, quitAfterFirstFrame, joystick, fly };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -157,6 +160,7 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     }
     options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);
+    options.quitAfterFirstFrame = parser.isSet(quitAfterFirstFrame);
     if (options.save && options.screenshotPath.isEmpty() && options.headless()) {
         options.error = QStringLiteral("--save goes with --screenshot only");
         return options;

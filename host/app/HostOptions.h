@@ -19,6 +19,7 @@ struct HostOptions
     QString flyNode;        // the node it flies; empty: the camera
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
+    bool quitAfterFirstFrame = false; // quit once the window has drawn the loaded set
     QVariantList inputs;    // --input routes (InputRoutes.h), in order
     QVariantList tracks;    // --track routes (TrackRoutes.h), in order
     QString error;          // set when the command line is wrong

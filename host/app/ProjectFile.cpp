@@ -166,6 +166,12 @@ bool ProjectFile::read()
         m_error = QStringLiteral("project file %1 is a directory").arg(m_path);
         return false;
     }
+    // A FIFO or a device is not opened: the open would block for ever, or
+    // the read never end. A save puts a project file in its place.
+    if (!info.isFile()) {
+        m_error = QStringLiteral("project file %1 is not a regular file").arg(m_path);
+        return false;
+    }
     // Whatever is wrong with the file from here on, its content is kept.
     m_writerState->setAside = true;
     QFile file(m_path);

@@ -1,8 +1,11 @@
 #include "ReplacingFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -74,12 +77,34 @@ static QString reasonOf(const QFileDevice &file, int code)
     return code != 0 ? systemError(code) : file.errorString();
 }
 
+// The new files of earlier writes of the target that never finished (the
+// program was killed between open() and commit()): "NAME.xxxxxx.new" with six
+// hex digits, beside the target. Only those untouched for a minute go, so
+// that a write under way in another program keeps its file.
+static void removeStaleNewFiles(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QDir dir = info.absoluteDir();
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9a-f]{6}\\.new$"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || !pattern.match(name.mid(prefix.size() - 1)).hasMatch())
+            continue;
+        const QFileInfo file(dir.filePath(name));
+        if (!file.isSymLink() && file.lastModified().toUTC() < old)
+            ::unlink(QFile::encodeName(file.filePath()).constData());
+    }
+}
+
 bool ReplacingFile::open()
 {
     cancel();
     m_error.clear();
     if (m_target.isEmpty())
         return fail(QStringLiteral("no file name given"));
+    removeStaleNewFiles(m_target);
     const QByteArray target = QFile::encodeName(m_target);
     // The new file takes over the permissions of a regular file it
     // replaces; a new one gets the usual 0666 less the umask.

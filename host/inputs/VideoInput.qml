@@ -1,6 +1,7 @@
 import QtQuick 2.11
 import QtMultimedia 5.9
 import QtQuickUtils 1.0
+import Serialization 1.0
 
 // A video file as an input, through Qt Multimedia: it plays without sound
 // and loops. visualContent's frameTime is the playback position of the
@@ -11,12 +12,16 @@ Input {
     property url source
     property real frameRate: 25
     readonly property alias player: player
+    // Only a regular file is played: a FIFO or a device would block the
+    // player for ever, and the program with it when it ends.
+    readonly property string readProblem: String(source) !== "" ? Serialization.readProblem(String(source)) : ""
 
     visualContent.width: player.metaData.resolution ? player.metaData.resolution.width : output.sourceRect.width
     visualContent.height: player.metaData.resolution ? player.metaData.resolution.height : output.sourceRect.height
     visualContent.frameTime: player.position
     visualContent.source: player
-    errorString: player.error !== MediaPlayer.NoError ? "cannot play " + source + ": " + player.errorString : ""
+    errorString: readProblem !== "" ? "cannot play " + source + ": " + readProblem
+                 : player.error !== MediaPlayer.NoError ? "cannot play " + source + ": " + player.errorString : ""
 
     picture: OffscreenItem {
         width: Math.max(1, root.visualContent.width)
@@ -32,7 +37,7 @@ Input {
 
     property MediaPlayer _player: MediaPlayer {
         id: player
-        source: root.source
+        source: root.readProblem === "" ? root.source : ""
         autoPlay: true
         muted: true
         loops: MediaPlayer.Infinite

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QUrl>
@@ -106,4 +107,15 @@ bool ImageUtils::isGrayscale(const QVariant &image) const
 {
     const QImage picture = toImage(image);
     return !picture.isNull() && picture.isGrayscale();
+}
+
+QSize ImageUtils::fileImageSize(const QString &path) const
+{
+    const QString local = toLocalPath(path);
+    // A FIFO or a device is not opened: the reader would block or read on.
+    if (local.isEmpty() || !QFileInfo(local).isFile())
+        return QSize();
+    QImageReader reader(local);
+    const QSize size = reader.size();
+    return size.isValid() ? size : QSize();
 }

@@ -24,6 +24,11 @@ public:
     // not at all. False, with a warning and lastError, on failure.
     Q_INVOKABLE bool saveImage(const QString &path, const QVariant &image);
 
+    // The size of the picture in the image file at path (a plain path or a
+    // file URL), read from its header without decoding it; an empty size
+    // when the file is no regular file or no picture that can be read.
+    Q_INVOKABLE QSize fileImageSize(const QString &path) const;
+
     // Inspection helpers for tests and tools.
     Q_INVOKABLE bool isImage(const QVariant &image) const;
     Q_INVOKABLE QSize imageSize(const QVariant &image) const;

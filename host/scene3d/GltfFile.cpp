@@ -347,6 +347,25 @@ bool GltfFile::animations(const QVector<Node *> &topLevelNodes, QVector<Animatio
     }
     if (!decodeAnimations())
         return false;
+    if (!matchTree(topLevelNodes))
+        return false;
+    for (const RawAnimation &raw : qAsConst(m_raw)) {
+        Animation out;
+        out.name = raw.name;
+        for (int c = 0; c < raw.channels.size(); ++c) {
+            Node *node = m_nodes.at(raw.nodes.at(c));
+            if (!node)
+                continue; // a node outside the scene
+            out.channels.append(raw.channels.at(c));
+            out.channels.last().node = node;
+        }
+        result->append(out);
+    }
+    return true;
+}
+
+bool GltfFile::matchTree(const QVector<Node *> &topLevelNodes)
+{
     m_nodes.fill(nullptr, m_json.value(QLatin1String("nodes")).toArray().size());
     const QJsonArray roots = sceneRoots();
     if (roots.size() != topLevelNodes.size()) {
@@ -359,17 +378,65 @@ bool GltfFile::animations(const QVector<Node *> &topLevelNodes, QVector<Animatio
             return false;
         }
     }
-    for (const RawAnimation &raw : qAsConst(m_raw)) {
-        Animation out;
-        out.name = raw.name;
-        for (int c = 0; c < raw.channels.size(); ++c) {
-            Node *node = m_nodes.at(raw.nodes.at(c));
-            if (!node)
-                continue; // a node outside the scene
-            out.channels.append(raw.channels.at(c));
-            out.channels.last().node = node;
+    return true;
+}
+
+bool GltfFile::instances(const QVector<Node *> &topLevelNodes, QHash<Node *, QVector<QMatrix4x4>> *result)
+{
+    if (m_json.isEmpty()) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("no JSON");
+        return false;
+    }
+    if (!matchTree(topLevelNodes))
+        return false;
+    const QJsonArray nodes = m_json.value(QLatin1String("nodes")).toArray();
+    for (int n = 0; n < nodes.size(); ++n) {
+        const QJsonObject attributes = nodes.at(n).toObject().value(QLatin1String("extensions")).toObject()
+                                           .value(QLatin1String("EXT_mesh_gpu_instancing")).toObject()
+                                           .value(QLatin1String("attributes")).toObject();
+        if (attributes.isEmpty() || !m_nodes.at(n))
+            continue;
+        // Each attribute's values; an attribute the file leaves out is the
+        // identity's part.
+        struct Attribute { const char *name; int components; QVector<float> values; bool present; };
+        Attribute parts[] = {{"TRANSLATION", 3, {}, false}, {"ROTATION", 4, {}, false}, {"SCALE", 3, {}, false}};
+        int count = -1;
+        for (Attribute &part : parts) {
+            const QJsonValue index = attributes.value(QLatin1String(part.name));
+            if (index.isUndefined())
+                continue;
+            if (!accessor(index.toInt(-1), part.components, &part.values)) {
+                if (m_error.isEmpty())
+                    m_error = QStringLiteral("nodes[%1]: its %2 instances can't be read").arg(n).arg(QLatin1String(part.name));
+                return false;
+            }
+            part.present = true;
+            const int c = part.values.size() / part.components;
+            count = count < 0 ? c : qMin(count, c);
         }
-        result->append(out);
+        if (count <= 0)
+            continue;
+        QVector<QMatrix4x4> transforms;
+        transforms.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            QMatrix4x4 m;
+            if (parts[0].present)
+                m.translate(parts[0].values.at(3 * i), parts[0].values.at(3 * i + 1), parts[0].values.at(3 * i + 2));
+            if (parts[1].present) {
+                const float *q = parts[1].values.constData() + 4 * i;
+                m.rotate(QQuaternion(q[3], q[0], q[1], q[2]).normalized());
+            }
+            if (parts[2].present)
+                m.scale(parts[2].values.at(3 * i), parts[2].values.at(3 * i + 1), parts[2].values.at(3 * i + 2));
+            bool finite = true;
+            for (int k = 0; k < 16; ++k)
+                finite = finite && std::isfinite(m.constData()[k]);
+            if (!finite)
+                return malformed(QStringLiteral("nodes[%1]: instance %2 is not finite").arg(n).arg(i));
+            transforms.append(m);
+        }
+        result->insert(m_nodes.at(n), transforms);
     }
     return true;
 }

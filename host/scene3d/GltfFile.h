@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
+#include <QMatrix4x4>
 #include <QString>
 #include <QVector>
 
@@ -43,6 +45,11 @@ public:
     // glTF nodes matched to the built nodes by their place in the tree.
     // False with error() set when the tree or an accessor doesn't fit.
     bool animations(const QVector<Node *> &topLevelNodes, QVector<Animation> *result);
+    // The instances (EXT_mesh_gpu_instancing) of each built node that has
+    // them: one transform each, in the node's own space as the file gives
+    // it (right-handed), nodes matched as for the animations. False with
+    // error() set when the tree or an accessor doesn't fit.
+    bool instances(const QVector<Node *> &topLevelNodes, QHash<Node *, QVector<QMatrix4x4>> *result);
 
 private:
     struct RawAnimation
@@ -57,6 +64,7 @@ private:
     bool malformed(const QString &message);
     QJsonArray sceneRoots() const;
     bool matchNode(int index, Node *node, int depth);
+    bool matchTree(const QVector<Node *> &topLevelNodes);
     bool buffer(int index, QByteArray *data);
     bool accessor(int index, int components, QVector<float> *values);
 

@@ -84,3 +84,11 @@ void Material::watch(Texture *oldTexture, Texture *newTexture)
     if (newTexture)
         connect(newTexture, &Texture::imageChanged, this, &Material::visualChanged, Qt::UniqueConnection);
 }
+
+void Material::setTextureTransform(const QMatrix3x3 &transform)
+{
+    if (m_textureTransform == transform)
+        return;
+    m_textureTransform = transform;
+    emit visualChanged();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGenericMatrix>
 #include <QObject>
 #include <QPointer>
 
@@ -46,6 +47,12 @@ public:
     void setAlphaMode(AlphaMode mode);
     qreal alphaCutoff() const { return m_alphaCutoff; }
     void setAlphaCutoff(qreal cutoff);
+    // What the views do to a mesh's texture coordinates before they look up
+    // the diffuse and opacity pictures: (u, v) -> M (u, v, 1), in the
+    // meshes' UV space (v up). The identity unless the file gives one
+    // (glTF's KHR_texture_transform).
+    QMatrix3x3 textureTransform() const { return m_textureTransform; }
+    void setTextureTransform(const QMatrix3x3 &transform);
 
 signals:
     void overlayChanged();
@@ -72,4 +79,5 @@ private:
     // modes were read from files.
     AlphaMode m_alphaMode = Blend;
     qreal m_alphaCutoff = 0.5;
+    QMatrix3x3 m_textureTransform;
 };

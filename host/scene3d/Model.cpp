@@ -1,6 +1,9 @@
 #include "Model.h"
 
 #include "Material.h"
+#include "Node.h"
+
+#include <cfloat>
 
 namespace {
 
@@ -42,4 +45,22 @@ QQmlListProperty<Material> Model::materialList()
 QQmlListProperty<Material> Model::uniqueMaterialList()
 {
     return QQmlListProperty<Material>(this, &m_uniqueMaterials, &materialCount, &materialAt);
+}
+
+QVariantList Model::bounds() const
+{
+    QVector3D lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool any = false;
+    const QMatrix4x4 world = m_node ? m_node->worldMatrix() : QMatrix4x4();
+    for (const Mesh &mesh : m_meshes) {
+        for (const QVector3D &p : mesh.positions) {
+            const QVector3D w = world.map(p);
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = qMin(lo[i], w[i]);
+                hi[i] = qMax(hi[i], w[i]);
+            }
+            any = true;
+        }
+    }
+    return any ? QVariantList{QVariant::fromValue(lo), QVariant::fromValue(hi)} : QVariantList();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QQmlListProperty>
+#include <QVariantList>
 #include <QVector>
 
 class Material;
@@ -32,6 +33,9 @@ public:
     const QVector<Material *> &uniqueMaterials() const { return m_uniqueMaterials; }
     const QVector<Mesh> &meshes() const { return m_meshes; }
     Node *node() const { return m_node; }
+    // The corners (least and greatest x, y, z) of the box around its
+    // vertices in scene space as the node stands now; empty without any.
+    Q_INVOKABLE QVariantList bounds() const;
 
 private:
     Node *m_node;

@@ -3,6 +3,7 @@
 #include "AnimationTrack.h"
 #include "Camera.h"
 #include "FbxFile.h"
+#include "FbxFixup.h"
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "GltfJson.h"
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QUrl>
 #include <QThread>
+#include <QRegExp>
 #include <QXmlStreamReader>
 #include <QtConcurrent>
 #include <QtMath>
@@ -156,10 +158,219 @@ QSet<QString> colladaOrthographicCameraNodes(const QString &path)
     return result;
 }
 
+// The opacity of each material of a Collada file (by material id and
+// name) as its effect's <transparent> and <transparency> give it, and the
+// surfaces that the A_ONE rule read literally makes fully transparent.
+// Numbers may be written with a decimal comma ("0,000000", 3ds Max's FBX
+// COLLADA exporter).
+struct ColladaOpacity
+{
+    QHash<QString, qreal> byMaterial;
+    bool anyFullyTransparent = false;
+};
+
+ColladaOpacity colladaOpacities(const QString &path, bool inverted)
+{
+    ColladaOpacity result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    auto numbers = [](const QString &text) {
+        QVector<qreal> values;
+        const QStringList parts = QString(text).replace(QLatin1Char(','), QLatin1Char('.'))
+                                      .split(QRegExp(QStringLiteral("\\s+")), QString::SkipEmptyParts);
+        for (const QString &part : parts) {
+            bool ok = false;
+            const qreal v = part.toDouble(&ok);
+            values << (ok && std::isfinite(v) ? v : qQNaN());
+        }
+        return values;
+    };
+    struct Effect
+    {
+        bool hasTransparent = false, hasTransparency = false;
+        QString mode = QStringLiteral("A_ONE");
+        QVector<qreal> color{1, 1, 1, 1};
+        qreal transparency = 1;
+    };
+    QHash<QString, Effect> effects;
+    QHash<QString, QString> materialEffects; // material id or name -> effect id
+    QXmlStreamReader xml(&file);
+    QString effect, material, materialName;
+    QString inside; // "transparent" or "transparency" while in one
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("effect")) {
+                effect = xml.attributes().value(QLatin1String("id")).toString();
+                effects.insert(effect, Effect());
+            } else if (name == QLatin1String("material")) {
+                material = xml.attributes().value(QLatin1String("id")).toString();
+                materialName = xml.attributes().value(QLatin1String("name")).toString();
+            } else if (name == QLatin1String("instance_effect") && !material.isEmpty()) {
+                const QString url = xml.attributes().value(QLatin1String("url")).toString().mid(1);
+                materialEffects.insert(material, url);
+                if (!materialName.isEmpty())
+                    materialEffects.insert(materialName, url);
+            } else if (!effect.isEmpty() && name == QLatin1String("transparent")) {
+                inside = QStringLiteral("transparent");
+                Effect &e = effects[effect];
+                e.hasTransparent = true;
+                const QString mode = xml.attributes().value(QLatin1String("opaque")).toString();
+                if (!mode.isEmpty())
+                    e.mode = mode;
+            } else if (!effect.isEmpty() && name == QLatin1String("transparency")) {
+                inside = QStringLiteral("transparency");
+            } else if (inside == QLatin1String("transparent") && name == QLatin1String("color")) {
+                const QVector<qreal> c = numbers(xml.readElementText());
+                if (c.size() >= 3)
+                    effects[effect].color = {c.at(0), c.at(1), c.at(2), c.size() >= 4 ? c.at(3) : 1};
+            } else if (inside == QLatin1String("transparency") && name == QLatin1String("float")) {
+                const QVector<qreal> v = numbers(xml.readElementText());
+                if (v.size() == 1 && !qIsNaN(v.first())) {
+                    effects[effect].transparency = v.first();
+                    effects[effect].hasTransparency = true;
+                }
+            }
+        } else if (xml.isEndElement()) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("effect"))
+                effect.clear();
+            else if (name == QLatin1String("material"))
+                material.clear();
+            else if (name == QLatin1String("transparent") || name == QLatin1String("transparency"))
+                inside.clear();
+        }
+    }
+    for (auto it = materialEffects.constBegin(); it != materialEffects.constEnd(); ++it) {
+        if (!effects.contains(it.value()))
+            continue;
+        const Effect &e = effects.value(it.value());
+        // Neither written: opaque. A colour that is not a number counts as
+        // opaque white.
+        qreal opacity = 1;
+        if (e.hasTransparent || e.hasTransparency) {
+            QVector<qreal> c = e.color;
+            for (qreal &v : c) {
+                if (qIsNaN(v))
+                    v = 1;
+            }
+            const qreal luminance = 0.212671 * c.at(0) + 0.715160 * c.at(1) + 0.072169 * c.at(2);
+            const qreal t = e.transparency;
+            if (e.mode == QLatin1String("RGB_ZERO"))
+                opacity = 1 - t * luminance;
+            else if (e.mode == QLatin1String("RGB_ONE"))
+                opacity = t * luminance;
+            else if (e.mode == QLatin1String("A_ZERO"))
+                opacity = 1 - t * c.at(3);
+            else if (inverted)
+                opacity = 1 - t * c.at(3); // the amount seen through
+            else
+                opacity = t * c.at(3);
+        }
+        opacity = qBound<qreal>(0, opacity, 1);
+        if (opacity < 1e-3)
+            result.anyFullyTransparent = true;
+        result.byMaterial.insert(it.key(), opacity);
+    }
+    return result;
+}
+
+// The extensions a glTF file requires that the loader does not read (in
+// the file's order): a file that requires one can't be shown as meant.
+QStringList unsupportedRequiredExtensions(const GltfJson::Json &document)
+{
+    static const char *const supported[] = {"KHR_draco_mesh_compression", "KHR_mesh_quantization",
+                                            "KHR_texture_transform", "KHR_lights_punctual",
+                                            "EXT_mesh_gpu_instancing"};
+    QStringList result;
+    const GltfJson::Json *required = GltfJson::arrayMember(document, "extensionsRequired");
+    if (!required)
+        return result;
+    for (const GltfJson::Json &extension : required->GetArray()) {
+        if (!extension.IsString())
+            continue;
+        const char *name = extension.GetString();
+        // Material extensions change the shading only; assimp reads the
+        // material's base colour and textures whatever they add.
+        bool known = std::strncmp(name, "KHR_materials_", 14) == 0;
+        for (const char *s : supported)
+            known = known || std::strcmp(name, s) == 0;
+        const QString text = QString::fromUtf8(name);
+        if (!known && !result.contains(text))
+            result << text;
+    }
+    return result;
+}
+
+// The base colour texture's coordinates of each glTF material (by index,
+// as assimp keeps them): the UV set it reads (texCoord) and its
+// KHR_texture_transform, turned into the meshes' UV space, whose v runs up
+// (assimp gives v as 1 - the file's v).
+struct TextureMapping
+{
+    QMatrix3x3 transform;
+    int texCoord = 0;
+};
+
+QHash<int, TextureMapping> gltfTextureMappings(const GltfJson::Json &document)
+{
+    using GltfJson::Json;
+    QHash<int, TextureMapping> result;
+    const Json *materials = GltfJson::arrayMember(document, "materials");
+    if (!materials)
+        return result;
+    auto number = [](const Json *value, double fallback) {
+        return value && value->IsNumber() && std::isfinite(value->GetDouble()) ? value->GetDouble() : fallback;
+    };
+    auto pair = [&number](const Json *value, double fallback, double *a, double *b) {
+        *a = *b = fallback;
+        if (value && value->IsArray() && value->Size() == 2) {
+            *a = number(&(*value)[0], fallback);
+            *b = number(&(*value)[1], fallback);
+        }
+    };
+    for (rapidjson::SizeType i = 0; i < materials->Size(); ++i) {
+        const Json *pbr = GltfJson::member((*materials)[i], "pbrMetallicRoughness");
+        const Json *info = pbr ? GltfJson::member(*pbr, "baseColorTexture") : nullptr;
+        if (!info || !info->IsObject())
+            continue;
+        TextureMapping mapping;
+        const Json *texCoord = GltfJson::member(*info, "texCoord");
+        if (texCoord && texCoord->IsUint())
+            mapping.texCoord = int(qMin(texCoord->GetUint(), 1u << 16));
+        const Json *extensions = GltfJson::member(*info, "extensions");
+        const Json *transform = extensions ? GltfJson::member(*extensions, "KHR_texture_transform") : nullptr;
+        if (transform && transform->IsObject()) {
+            double ox, oy, sx, sy;
+            pair(GltfJson::member(*transform, "offset"), 0, &ox, &oy);
+            pair(GltfJson::member(*transform, "scale"), 1, &sx, &sy);
+            const double r = number(GltfJson::member(*transform, "rotation"), 0);
+            const Json *override = GltfJson::member(*transform, "texCoord");
+            if (override && override->IsUint())
+                mapping.texCoord = int(qMin(override->GetUint(), 1u << 16));
+            // The file's matrix, offset x rotation x scale, in its UV space
+            // (v down); the rotation as the extension defines it.
+            const double c = std::cos(r), s = std::sin(r);
+            const float file[9] = {float(c * sx), float(-s * sy), float(ox),
+                                   float(s * sx), float(c * sy), float(oy),
+                                   0, 0, 1};
+            // v -> 1 - v on both sides.
+            const float flip[9] = {1, 0, 0, 0, -1, 1, 0, 0, 1};
+            const QMatrix3x3 f(flip);
+            mapping.transform = f * QMatrix3x3(file) * f;
+        }
+        result.insert(int(i), mapping);
+    }
+    return result;
+}
+
 // Whether assimp's import alone loses something the glTF file says: it
-// flattens step and cubic spline samplers, and names the root it adds above
-// several top-level nodes "ROOT", so a file's own node of that name hides
-// which root it is. The file's own reading (GltfFile) then runs beside it.
+// flattens step and cubic spline samplers, drops instances
+// (EXT_mesh_gpu_instancing), and names the root it adds above several
+// top-level nodes "ROOT", so a file's own node of that name hides which
+// root it is. The file's own reading (GltfFile) then runs beside it.
 bool assimpLosesSomething(const GltfJson::Json &document)
 {
     using GltfJson::Json;
@@ -181,6 +392,10 @@ bool assimpLosesSomething(const GltfJson::Json &document)
         for (const Json &node : nodes->GetArray()) {
             const Json *name = GltfJson::member(node, "name");
             if (name && name->IsString() && std::strcmp(name->GetString(), "ROOT") == 0)
+                return true;
+            // Instances, which assimp 5.2 drops.
+            const Json *extensions = GltfJson::member(node, "extensions");
+            if (extensions && GltfJson::member(*extensions, "EXT_mesh_gpu_instancing"))
                 return true;
         }
     }
@@ -313,6 +528,12 @@ public:
     // Nodes made ahead, taken before new ones are made.
     void setNodeStock(NodeStock *stock) { m_stock = stock; }
 
+    // What the loader read of an FBX file itself (cameras, axes and unit).
+    void setFbxFile(const FbxFile *file) { m_fbx = file; }
+
+    // The base colour texture's UV set and transform of each glTF material.
+    void setTextureMappings(const QHash<int, TextureMapping> &mappings) { m_textureMappings = mappings; }
+
     // Animations of the glTF file that were taken out before the import
     // (file indices), and whether some kept ones lost channels.
     void setRemovedAnimations(const QSet<int> &removed, bool channelsRemoved)
@@ -323,15 +544,29 @@ public:
 
     void build()
     {
-        if (hasSuffix(m_path, "fbx"))
-            m_fbx.reset(new FbxFile(m_path));
-        else if (hasSuffix(m_path, "dae"))
+        if (hasSuffix(m_path, "dae")) {
             m_orthographicNodes = colladaOrthographicCameraNodes(m_path);
+            // Exporters that write the amount seen through as
+            // <transparency> (0 for opaque: 3ds Max's FBX COLLADA exporter,
+            // Blender's old one) make surfaces that the A_ONE rule leaves
+            // fully transparent, which no set means: such a file is read
+            // their way.
+            m_colladaOpacity = colladaOpacities(m_path, false);
+            if (m_colladaOpacity.anyFullyTransparent) {
+                m_colladaOpacity = colladaOpacities(m_path, true);
+                note(QStringLiteral("opacity read as 1 - <transparency>: the file's surfaces would be fully "
+                                    "transparent read by the COLLADA rule, as its exporter writes "
+                                    "<transparency> 0 for opaque ones"));
+            }
+        }
+        if (hasSuffix(m_path, "obj"))
+            noteMissingMaterialLibraries();
         buildMaterials();
         buildMeshes();
         for (unsigned i = 0; i < m_scene->mNumCameras; ++i)
             m_cameras.insert(toQString(m_scene->mCameras[i]->mName), m_scene->mCameras[i]);
         buildTopLevel();
+        buildInstances();
         buildTracks();
         computeDistance();
     }
@@ -344,6 +579,31 @@ public:
     }
 
 private:
+    // assimp loads an OBJ file whose material library is missing with its
+    // default material alone, and says so only in its log: the library is
+    // named in the scene's message.
+    void noteMissingMaterialLibraries()
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QStringList named;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine(1 << 16).trimmed();
+            if (!line.startsWith("mtllib") || line.size() < 7 || (line.at(6) != ' ' && line.at(6) != '\t'))
+                continue;
+            // As assimp reads it: the rest of the line is the file's name.
+            const QString name = QString::fromUtf8(line.mid(7).trimmed());
+            if (name.isEmpty() || named.contains(name))
+                continue;
+            named << name;
+            const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (!QFileInfo(m_dir.absoluteFilePath(slashed)).isFile())
+                note(QStringLiteral("can't read material library '%1': file not found beside the scene; its "
+                                    "surfaces show a plain default material").arg(name));
+        }
+    }
+
     // Where a texture file the scene names really is: the path as written
     // (relative to the scene or absolute, "\\" as "/", percent-encoded or
     // not), else a file of that name (case aside) in the scene's folder or
@@ -438,12 +698,19 @@ private:
             source->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
             material->setDiffuseColor(QColor::fromRgbF(qBound(0.f, diffuse.r, 1.f), qBound(0.f, diffuse.g, 1.f),
                                                        qBound(0.f, diffuse.b, 1.f)));
-            float opacity = diffuse.a;
+            // The file's opacity; never the diffuse colour's alpha, which
+            // tools fill with anything (LightWave writes 0 for opaque
+            // surfaces). Collada's as its effect gives it.
+            float opacity = 1;
             source->Get(AI_MATKEY_OPACITY, opacity);
+            if (hasSuffix(m_path, "dae"))
+                opacity = float(m_colladaOpacity.byMaterial.value(toQString(name), 1));
             material->setOpacity(qBound(0.f, opacity, 1.f));
             material->setDiffuseTexture(firstTexture(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}));
             material->setOpacityTexture(firstTexture(source, {aiTextureType_OPACITY}));
             setAlphaMode(source, material);
+            if (m_textureMappings.contains(int(i)))
+                material->setTextureTransform(m_textureMappings.value(int(i)).transform);
             m_content->materials.append(material);
         }
     }
@@ -512,10 +779,14 @@ private:
                 for (int v = 0; v < n; ++v)
                     mesh.normals[v] = QVector3D(source->mNormals[v].x, source->mNormals[v].y, source->mNormals[v].z);
             }
-            if (source->HasTextureCoords(0)) {
+            // The UV set the material's picture reads (glTF's texCoord).
+            const int set = m_textureMappings.value(int(source->mMaterialIndex)).texCoord;
+            const unsigned uvSet = set > 0 && set < AI_MAX_NUMBER_OF_TEXTURECOORDS && source->HasTextureCoords(unsigned(set))
+                ? unsigned(set) : 0;
+            if (source->HasTextureCoords(uvSet)) {
                 mesh.uvs.resize(n);
                 for (int v = 0; v < n; ++v)
-                    mesh.uvs[v] = QVector2D(source->mTextureCoords[0][v].x, source->mTextureCoords[0][v].y);
+                    mesh.uvs[v] = QVector2D(source->mTextureCoords[uvSet][v].x, source->mTextureCoords[uvSet][v].y);
             }
             mesh.indices.reserve(int(source->mNumFaces) * 3);
             for (unsigned f = 0; f < source->mNumFaces; ++f) {
@@ -654,9 +925,13 @@ private:
             if (fov > 0 && fov < 180) {
                 // Collada gives the clip planes in the camera's own space,
                 // so the file's unit (on the root) scales them; FBX gives
-                // them in the file's units, glTF in scene units.
+                // them in the file's unit (centimetres times its
+                // UnitScaleFactor) whatever the node's scale, glTF in scene
+                // units.
                 qreal clipScale = 1;
-                if (hasSuffix(m_path, "dae")) {
+                if (m_fbx) {
+                    clipScale = m_fbx->axes().unitScaleFactor / 100;
+                } else if (hasSuffix(m_path, "dae")) {
                     const QMatrix4x4 world = node->worldMatrix();
                     clipScale = qreal(world.column(0).toVector3D().length() + world.column(1).toVector3D().length()
                                       + world.column(2).toVector3D().length()) / 3;
@@ -696,6 +971,71 @@ private:
         }
         for (unsigned i = 0; i < root->mNumChildren; ++i)
             m_content->topLevelNodes.append(buildNode(root->mChildren[i], nullptr));
+    }
+
+    // glTF's EXT_mesh_gpu_instancing, which assimp 5.2 drops: a node's
+    // meshes are drawn once per instance, each copy moved by the instance's
+    // transform in the node's space (mirrored like the rest of the scene).
+    // A node's model holds at most maxInstanceVertices vertices; instances
+    // beyond that are left out, with a message.
+    static int maxInstanceVertices() { return 1 << 24; }
+
+    void buildInstances()
+    {
+        if (!m_gltfFile)
+            return;
+        QHash<Node *, QVector<QMatrix4x4>> instances;
+        if (!m_gltfFile->instances(m_content->topLevelNodes, &instances)) {
+            note(QStringLiteral("instances (EXT_mesh_gpu_instancing) left out: %1").arg(m_gltfFile->error()));
+            return;
+        }
+        QMatrix4x4 mirror;
+        mirror.scale(1, 1, -1);
+        for (auto it = instances.constBegin(); it != instances.constEnd(); ++it) {
+            Node *node = it.key();
+            Model *model = node->model();
+            if (!model)
+                continue;
+            qint64 perInstance = 0;
+            for (const Mesh &mesh : model->meshes())
+                perInstance += mesh.positions.size();
+            int count = it.value().size();
+            if (perInstance > 0 && count * perInstance > maxInstanceVertices()) {
+                const int kept = int(maxInstanceVertices() / perInstance);
+                note(QStringLiteral("node '%1': %2 of its %3 instances left out: more than %4 vertices")
+                         .arg(node->name()).arg(count - kept).arg(count).arg(maxInstanceVertices()));
+                count = kept;
+            }
+            QVector<Mesh> meshes;
+            for (const Mesh &mesh : model->meshes()) {
+                Mesh merged = mesh;
+                merged.positions.clear();
+                merged.normals.clear();
+                merged.uvs.clear();
+                merged.indices.clear();
+                merged.positions.reserve(mesh.positions.size() * count);
+                merged.indices.reserve(mesh.indices.size() * count);
+                for (int i = 0; i < count; ++i) {
+                    const QMatrix4x4 m = mirror * it.value().at(i) * mirror;
+                    const QMatrix3x3 normalMatrix = m.normalMatrix();
+                    const quint32 base = quint32(merged.positions.size());
+                    for (const QVector3D &p : mesh.positions)
+                        merged.positions << m.map(p);
+                    for (const QVector3D &n : mesh.normals) {
+                        const float *e = normalMatrix.constData(); // column-major
+                        merged.normals << QVector3D(e[0] * n.x() + e[3] * n.y() + e[6] * n.z(),
+                                                    e[1] * n.x() + e[4] * n.y() + e[7] * n.z(),
+                                                    e[2] * n.x() + e[5] * n.y() + e[8] * n.z()).normalized();
+                    }
+                    merged.uvs << mesh.uvs;
+                    for (quint32 index : mesh.indices)
+                        merged.indices << base + index;
+                }
+                meshes << merged;
+            }
+            node->setModel(new Model(node, meshes));
+            delete model;
+        }
     }
 
     Node *findNode(const QString &name)
@@ -934,8 +1274,10 @@ private:
     QHash<QString, const aiCamera *> m_cameras;
     QHash<QString, Texture *> m_textures;
     GltfFile *m_gltfFile;
-    QScopedPointer<FbxFile> m_fbx;
+    const FbxFile *m_fbx = nullptr;
     QSet<QString> m_orthographicNodes;
+    ColladaOpacity m_colladaOpacity;
+    QHash<int, TextureMapping> m_textureMappings;
     QHash<Node *, QQuaternion> m_cameraFrames;
     QString m_rootName;
     bool m_rootIsNode = false;
@@ -981,6 +1323,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // What assimp reads of a glTF file: the bytes that were checked, not
     // the file read again (it could have changed in between).
     QByteArray gltfBytes;
+    QHash<int, TextureMapping> textureMappings;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
         // only a filtered copy is parsed again.
@@ -988,6 +1331,16 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         GltfValidator::Parsed parsed;
         if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
+        // An unsupported required extension is named before any check: its
+        // data (a compressed buffer's fallback without a uri) would be
+        // refused as broken otherwise.
+        const QStringList unsupported = unsupportedRequiredExtensions(parsed.document);
+        if (!unsupported.isEmpty())
+            return fail(QStringLiteral("the file requires the glTF extension%1 %2, which %3 not supported")
+                            .arg(unsupported.size() > 1 ? QStringLiteral("s") : QString(),
+                                 QLatin1Char('"') + unsupported.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
+                                 unsupported.size() > 1 ? QStringLiteral("are") : QStringLiteral("is")));
+        textureMappings = gltfTextureMappings(parsed.document);
         filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
         GltfValidator::Parsed filtered;
         const GltfValidator::Parsed *checked = &parsed;
@@ -1025,6 +1378,16 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
         if (gltf && !gltf->hasAsset())
             return fail(QStringLiteral("not a glTF file (no \"asset\" member)"));
+        // assimp refuses FBX 6.1 and older with its own words; say which
+        // exporter setting writes a file that loads.
+        if (hasSuffix(path, "fbx")) {
+            QFile file(path);
+            const int version = file.open(QIODevice::ReadOnly) ? FbxFile::fileVersion(file.read(4096)) : 0;
+            if (version > 0 && version < 7100)
+                return fail(QStringLiteral("FBX %1.%2 files are not read (3ds Max 2009 and older write them, and other "
+                                           "exporters' FBX 2010 and older settings): export with the FBX 2011 "
+                                           "setting or later").arg(version / 1000).arg(version % 1000 / 100));
+        }
         return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
     }
     // assimp flags a scene without meshes as incomplete; nodes, cameras and
@@ -1033,6 +1396,14 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
         return fail(QStringLiteral("the file holds no nodes"));
     if (gltf && gltf->isMalformed())
         return fail(QStringLiteral("not a valid glTF file (%1)").arg(gltf->error()));
+    // What assimp 5.2 gets wrong of an FBX file's transforms, axes, unit and
+    // camera targets is mended in its scene from the file's own data. The
+    // scene is this loader's own until it is handed on below.
+    QScopedPointer<FbxFile> fbx;
+    if (hasSuffix(path, "fbx")) {
+        fbx.reset(new FbxFile(path));
+        FbxFixup::apply(const_cast<aiScene *>(scene), *fbx);
+    }
     const QString notFinite = firstNonFinite(scene);
     if (!notFinite.isEmpty())
         return fail(notFinite);
@@ -1040,6 +1411,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
+    builder.setFbxFile(fbx.data());
+    builder.setTextureMappings(textureMappings);
     if (filter && filter->changed()) {
         for (const QString &text : filter->notes())
             builder.note(text);

@@ -3,12 +3,15 @@
 #include "ReplacingFile.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
 #ifdef Q_OS_UNIX
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +28,11 @@ QString localPath(const QString &text)
         QString encoded = text;
         encoded.replace(QLatin1Char('#'), QLatin1String("%23"));
         encoded.replace(QLatin1Char('?'), QLatin1String("%3F"));
+        // A "%" that starts no escape is the file name's own (a state named
+        // "50%"): escaped alone, since a stray one makes QUrl take every
+        // escape of the text as plain characters.
+        static const QRegularExpression strayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+        encoded.replace(strayPercent, QStringLiteral("%25"));
         path = QUrl(encoded, QUrl::TolerantMode).toLocalFile();
     } else if (text.startsWith(QLatin1String("qrc:"), Qt::CaseInsensitive)) {
         path = QLatin1Char(':') + QUrl(text, QUrl::TolerantMode).path();
@@ -264,6 +272,58 @@ bool removePath(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+struct CacheEntry {
+    QString path;
+    QDateTime touched;
+    qint64 bytes = 0;
+};
+} // namespace
+
+QStringList pruneCache(const QString &directory, qint64 maxBytes, qint64 maxAgeSeconds, qint64 keepSeconds)
+{
+    QStringList removed;
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return removed;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<CacheEntry> entries;
+    qint64 total = 0;
+    const QFileInfoList folders = QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink())
+            continue;
+        CacheEntry entry;
+        entry.path = folder.absoluteFilePath();
+        entry.touched = folder.lastModified().toUTC();
+        QDirIterator it(entry.path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo file = it.fileInfo();
+            entry.bytes += file.size();
+            entry.touched = std::max(entry.touched, file.lastModified().toUTC());
+        }
+        total += entry.bytes;
+        entries << entry;
+    }
+    // The longest untouched first; the first one too young to go ends it,
+    // since every one after it is younger still.
+    std::sort(entries.begin(), entries.end(),
+              [](const CacheEntry &a, const CacheEntry &b) { return a.touched < b.touched; });
+    for (const CacheEntry &entry : qAsConst(entries)) {
+        const qint64 age = entry.touched.secsTo(now);
+        if (age < keepSeconds)
+            break;
+        if (age <= maxAgeSeconds && total <= maxBytes)
+            break;
+        QString error;
+        if (removePath(entry.path, &error)) {
+            total -= entry.bytes;
+            removed << entry.path;
+        }
+    }
+    return removed;
 }
 
 } // namespace FileOperations

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 // File helpers of the Serialization module. They take local paths (see
 // localPath()) and are safe to call from any thread; failures come back as
@@ -58,6 +59,13 @@ bool copyFile(const QString &source, const QString &target, QString *error);
 // is no error (returns false with an empty *error); the root of a file
 // system is never removed.
 bool removePath(const QString &path, QString *error);
+
+// Keeps a cache directory (one folder per entry) within bounds: a folder
+// untouched (by it or a file in it) for longer than maxAgeSeconds goes, and
+// while the folders hold more than maxBytes in all the longest untouched
+// go first. Folders touched within the last keepSeconds stay whatever the
+// bounds (a program may be using them now). Returns the folders removed.
+QStringList pruneCache(const QString &directory, qint64 maxBytes, qint64 maxAgeSeconds, qint64 keepSeconds);
 
 } // namespace FileOperations
 

@@ -4,6 +4,7 @@
 #include "FileWriteTask.h"
 #include "JsonConversion.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -33,11 +34,32 @@ Serialization::Serialization(QJSEngine *engine, QObject *parent)
     m_writer.setMaxThreadCount(1);
 }
 
+// The studio's icon cache below the data directory: one folder per scene,
+// holding pictures rendered and not yet saved beside the scene.
+static QString iconCacheDirectory(const QString &dataDir)
+{
+    return dataDir + QStringLiteral("/Scene3D/DataCache");
+}
+
+// Bounds of the shared icon cache, which every run on the machine uses.
+static const qint64 IconCacheBytes = 512 * 1024 * 1024;
+static const qint64 IconCacheAgeSeconds = 2 * 24 * 3600;
+// Folders touched this recently may belong to a run going on now.
+static const qint64 IconCacheInUseSeconds = 3600;
+
 Serialization::~Serialization()
 {
     // Writes that are still queued finish before the program goes on, so
     // that quitting right after a save loses nothing.
     m_writer.waitForDone();
+    // What this run left in the icon cache was never saved: a later run
+    // renders what it lacks. The cache as a whole stays within its bounds.
+    for (const QString &folder : qAsConst(m_cacheFolders)) {
+        QString error;
+        FileOperations::removePath(folder, &error);
+    }
+    FileOperations::pruneCache(iconCacheDirectory(m_applicationDataDirPath), IconCacheBytes, IconCacheAgeSeconds,
+                               IconCacheInUseSeconds);
 }
 
 QString Serialization::applicationDataDirPath() const
@@ -59,6 +81,13 @@ bool Serialization::createDirectory(const QString &path)
     const QString local = FileOperations::localPath(path);
     if (local.isEmpty())
         return false;
+    const QString cache = iconCacheDirectory(m_applicationDataDirPath) + QLatin1Char('/');
+    const QString clean = QDir::cleanPath(local);
+    if (clean.startsWith(cache)) {
+        const QString folder = clean.mid(cache.size()).section(QLatin1Char('/'), 0, 0);
+        if (!folder.isEmpty() && folder != QLatin1String("..") && !QFileInfo(cache + folder).isDir())
+            m_cacheFolders.insert(cache + folder);
+    }
     if (QFileInfo(local).isDir() || QDir().mkpath(local))
         return true;
     qWarning().noquote() << "Serialization: can't create the directory" << local;
@@ -213,10 +242,18 @@ void Serialization::writeToJsonFileAsync(const QString &path, const QJSValue &da
     }));
 }
 
+void Serialization::finishWrites()
+{
+    m_writer.waitForDone();
+    // The outcomes are queued calls to this object.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void Serialization::finishWrite(quint64 id, const QString &path, bool ok, const QString &error)
 {
     if (!ok)
         qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(path, error);
+    emit writeFinished(path, ok, error);
     QJSValue callback = m_callbacks.take(id);
     if (!callback.isCallable())
         return;
@@ -243,4 +280,19 @@ bool Serialization::writeToTextFile(const QString &path, const QString &text)
         return true;
     qWarning().noquote() << QStringLiteral("Serialization: can't write %1: %2").arg(local, error);
     return false;
+}
+
+QString Serialization::readProblem(const QString &path) const
+{
+    const QString local = FileOperations::localPath(path);
+    if (local.isEmpty())
+        return QStringLiteral("no file name given");
+    const QFileInfo info(local);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (!info.isReadable())
+        return QStringLiteral("not readable");
+    return QString();
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJSValue>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QVariant>
@@ -35,6 +36,20 @@ public:
                                           const QJSValue &callback = QJSValue());
     Q_INVOKABLE QString readTextFile(const QString &path) const;
     Q_INVOKABLE bool writeToTextFile(const QString &path, const QString &text);
+    // Why the file at path cannot be read ("no such file", "not a regular
+    // file", "not readable"); empty when it is a readable regular file
+    // (through links). Asked without opening it, so that a FIFO or a
+    // device never blocks the caller.
+    Q_INVOKABLE QString readProblem(const QString &path) const;
+
+    // Waits for the background writes under way and hands their outcomes
+    // (callbacks, writeFinished) over at once: a program that ends after
+    // its event loop has stopped would otherwise never learn of them.
+    Q_INVOKABLE void finishWrites();
+
+signals:
+    // The outcome of each background write, on the GUI thread.
+    void writeFinished(const QString &path, bool ok, const QString &error);
 
 private:
     void finishWrite(quint64 id, const QString &path, bool ok, const QString &error);
@@ -44,6 +59,9 @@ private:
     QThreadPool m_writer;
     quint64 m_lastWriteId = 0;
     QHash<quint64, QJSValue> m_callbacks;
+    // The folders of the icon cache that this run made: unsaved pictures,
+    // which nothing refers to once the run ends.
+    QSet<QString> m_cacheFolders;
 };
 
 #endif // KINOSET_SERIALIZATION_H

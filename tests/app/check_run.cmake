@@ -1,6 +1,6 @@
 # Runs PROGRAM with ARGUMENTS (separated by |) and passes when its exit
 # status is STATUS ("nonzero" for any failure) and its output (standard and
-# error) matches EXPECTED.
+# error) matches EXPECTED, and, when FORBIDDEN is given, nowhere matches it.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 execute_process(COMMAND "${PROGRAM}" ${arguments}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -13,5 +13,8 @@ elseif(NOT status STREQUAL "${STATUS}")
 endif()
 if(NOT "${output}${errors}" MATCHES "${EXPECTED}")
     message(FATAL_ERROR "exit status ${status}, but the message does not match \"${EXPECTED}\":\n${errors}")
+endif()
+if(DEFINED FORBIDDEN AND NOT FORBIDDEN STREQUAL "" AND "${output}${errors}" MATCHES "${FORBIDDEN}")
+    message(FATAL_ERROR "exit status ${status}, but the output says \"${CMAKE_MATCH_0}\":\n${output}${errors}")
 endif()
 message(STATUS "exit status ${status}: ${errors}")

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestProjectFile : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,22 @@ private slots:
         QVERIFY(!project.exists());
         QVERIFY(project.settings().isEmpty());
         QVERIFY(project.scenePath().isEmpty());
+    }
+
+    // A FIFO is not opened (that would block for ever) and is not kept
+    // aside by the save either (a copy would block too): the save puts a
+    // project file in its place.
+    void fifoIsNotRead()
+    {
+        const QString fifo = path(QStringLiteral("fifo.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ProjectFile project(fifo);
+        QVERIFY(!project.read());
+        QCOMPARE(project.error(), QStringLiteral("project file %1 is not a regular file").arg(fifo));
+        const QVariantList outcome = saveAndWait(project, QStringLiteral("/sets/a.gltf"), settings(QStringLiteral("2")));
+        QVERIFY(!outcome.isEmpty());
+        QVERIFY2(outcome.at(0).toBool(), qPrintable(outcome.at(1).toString()));
+        QCOMPARE(objectOf(fifo).value(QStringLiteral("settings")).toObject(), settings(QStringLiteral("2")));
     }
 
     void read_data()

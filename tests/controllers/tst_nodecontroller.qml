@@ -48,6 +48,9 @@ TestCase {
             { tag: "y pushed forward", axes: { y: -1 }, linear: [0, 0, 100], angular: [0, 0, 0] },
             { tag: "z up", axes: { z: 0.5 }, linear: [0, -50, 0], angular: [0, 0, 0] },
             { tag: "rZ yaws", axes: { rZ: 1 }, linear: [0, 0, 0], angular: [0, 50, 0] },
+            { tag: "rZ inside the dead zone", axes: { rZ: -0.09 }, linear: [0, 0, 0], angular: [0, 0, 0] },
+            { tag: "rZ at the dead zone", axes: { rZ: 0.1 }, linear: [0, 0, 0], angular: [0, 5, 0] },
+            { tag: "rX inside the dead zone", axes: { rX: 0.09 }, linear: [0, 0, 0], angular: [0, 0, 0] },
             { tag: "rX pitches", axes: { rX: 1 }, linear: [0, 0, 0], angular: [-100, 0, 0] },
             { tag: "button 0: y pitches", axes: { y: -1 }, buttons: [0], linear: [0, 0, 0], angular: [100, 0, 0] },
             { tag: "button 0 with rX active: rX pitches", axes: { y: -1, rX: 0.5 }, buttons: [0], linear: [0, 0, 0], angular: [-50, 0, 0] },
@@ -86,6 +89,19 @@ TestCase {
         tryVerify(function () { return red.position.x > 0.5 }, 5000)
         compare(red.position.y, 0)
         compare(red.position.z, 0)
+    }
+
+    // A right stick resting a little off its centre (as real ones do) turns
+    // nothing, tick after tick; the left one moves nothing either.
+    function test_restingSticksHoldTheNode() {
+        var controller = make({ x: 0.05, y: -0.08, rX: 0.06, rZ: 0.09 })
+        var red = node()
+        controller.node = red
+        var ticks = 0
+        controller._timer.triggered.connect(function () { ++ticks })
+        tryVerify(function () { return ticks >= 20 }, 5000)
+        compare(red.rotation, Qt.quaternion(1, 0, 0, 0))
+        compare(red.position, Qt.vector3d(0, 0, 0))
     }
 
     function test_firstTickMovesNothing() {

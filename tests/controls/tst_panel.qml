@@ -85,6 +85,22 @@ TestCase {
         compare(button.width, grid.cellWidth - 4)
     }
 
+    // A record whose icon is no regular file (a device here, a FIFO alike)
+    // shows no picture, with a warning, instead of a reader that never
+    // ends; the other records show theirs.
+    function test_specialFileIconsAreNotShown() {
+        var list = controls(2)
+        list[0].icon = "file:///dev/zero"
+        list[1].icon = "file://" + sourceDir + "/Kinoset/qml/control/icons/state.bmp"
+        ignoreWarning("Kinoset: not showing the picture file:///dev/zero: not a regular file")
+        var studio = createTemporaryObject(studioComponent, testCase, { controlModel: list })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio, width: 800, height: 450 })
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", 2)
+        compare(String(findChild(grid.itemAtIndex(0), "stateButton")._shownSource), "")
+        compare(String(findChild(grid.itemAtIndex(1), "stateButton")._shownSource), list[1].icon)
+    }
+
     function test_controlsRebuildTheModel() {
         var panel = makePanel(800, 450, 3)
         panel.kinoset.controlModel = controls(5)

@@ -331,5 +331,32 @@ TestCase {
         verify(!toggle.enabled)
     }
 
+    // The toggle's running mark and progress: shown while the group's
+    // transition between its two states runs, never on an idle door, and
+    // not for a group that runs towards a third state.
+    function test_toggleRunningMark_data() {
+        return [
+            { tag: "idle in the first state", current: "Open", running: false, playing: false },
+            { tag: "idle in the second state", current: "Shut", running: false, playing: false },
+            { tag: "running to the second state", current: "Shut", running: true, playing: true },
+            { tag: "running to the first state", current: "Open", running: true, playing: true },
+            { tag: "running to a third state", current: "Ajar", running: true, playing: false },
+        ]
+    }
+
+    function test_toggleRunningMark(data) {
+        var studio = makeStudio({ state: data.current, hasRunningTransition: data.running, transitionProgress: 0.4 })
+        studio.hasTransitionToState = { Open: true, Shut: true }
+        var toggle = createTemporaryObject(toggleComponent, testCase, { state1: "Open", state2: "Shut" })
+        var mark = findChild(toggle.overlay, "transitionMark")
+        var bar = findChild(toggle.overlay, "fill").parent
+        compare(toggle.isPlaying, data.playing)
+        verify(mark.visible)
+        compare(String(mark.source).indexOf(data.playing ? "/playing_transition.png" : "/transition.png") > 0, true,
+                String(mark.source))
+        compare(bar.visible, data.playing)
+        compare(bar.value, data.playing ? 0.4 : 0)
+    }
+
     Component { id: spyComponent; SignalSpy {} }
 }

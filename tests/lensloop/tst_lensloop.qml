@@ -5,7 +5,8 @@ import Serialization 1.0
 // The host's window on a copy of the example set, the simulated head on
 // the wall screen with its tracker, a project folder for the calibration
 // file: a calibration run to its end fills the zoom table with the head's
-// lens and saves it as "free-D camera.calibration" in the project's folder.
+// lens, also with the head tilted well down, and saves it as
+// "free-D camera.calibration" in the project's folder.
 TestCase {
     id: testCase
     name: "LensLoop"
@@ -34,6 +35,11 @@ TestCase {
         tryCompare(node, "activeFreed", true, 5000)
         var head = node.input.head
         verify(head)
+        // The head looks down, as a studio camera on a pedestal does: a pan
+        // shifts the picture by less there (by the cosine of the tilt), which
+        // the fit must take into account.
+        head.tilt = -18
+        tryVerify(function () { return Math.abs(node.ptzTilt + 18) < 0.01 }, 5000, "tilt " + node.ptzTilt)
         // The head counts as still once its reports stay the same this long:
         // time enough for its picture to follow on a slow build (the
         // sanitizer run) too.

@@ -55,19 +55,24 @@ TestCase {
 
     Component { id: spyComponent; SignalSpy {} }
 
+    // A file that is missing or not a regular one (a device that never ends,
+    // which the image reader would read without end) is refused by name,
+    // without reading.
     function test_image_data() {
         return [
-            { tag: "readable", file: "/tests/media/fixtures/blue.png", width: 4, height: 4, error: false },
-            { tag: "missing", file: "/tests/media/fixtures/none.png", width: 0, height: 0, error: true }
+            { tag: "readable", file: "/tests/media/fixtures/blue.png", width: 4, height: 4, error: "" },
+            { tag: "missing", file: "/tests/media/fixtures/none.png", width: 0, height: 0,
+              error: "cannot read the image file://" + sourceDir + "/tests/media/fixtures/none.png: no such file" },
+            { tag: "device", url: "file:///dev/zero", width: 0, height: 0,
+              error: "cannot read the image file:///dev/zero: not a regular file" }
         ]
     }
 
     function test_image(data) {
-        if (data.error)
-            ignoreWarning(new RegExp("none\\.png"))
-        var input = createTemporaryObject(imageComponent, testCase, { source: "file://" + sourceDir + data.file })
+        var input = createTemporaryObject(imageComponent, testCase,
+                                          { source: data.url || "file://" + sourceDir + data.file })
         if (data.error) {
-            tryVerify(function() { return input.errorString !== "" }, 5000)
+            compare(input.errorString, data.error)
             compare(input.visualContent.width, 0)
             return
         }
@@ -78,6 +83,20 @@ TestCase {
         // A square picture fits in the middle of the 160 x 90 view.
         tryVerify(function() { return near(grabImage(view).pixel(80, 45), Qt.rgba(0, 0, 1, 1)) }, 5000)
         verify(!near(grabImage(view).pixel(10, 45), Qt.rgba(0, 0, 1, 1)), "fitted, not stretched")
+    }
+
+    // A picture larger than the output (4000 x 2000 for a 1920 x 1080
+    // output) is decoded no larger than the output shows it, in its own
+    // aspect, and still shows whole.
+    function test_largeImageBounded() {
+        compare(mixer.outputSize, Qt.size(1920, 1080))
+        var input = createTemporaryObject(imageComponent, testCase,
+                                          { source: "file://" + sourceDir + "/tests/media/fixtures/large.png" })
+        tryCompare(input.visualContent, "width", 1920, 10000)
+        compare(input.visualContent.height, 960)
+        compare(input.errorString, "")
+        var view = viewOf(input)
+        tryVerify(function() { return near(grabImage(view).pixel(80, 45), Qt.rgba(0, 0, 1, 1)) }, 5000)
     }
 
     // The clip is red for half a second, then blue, 32 x 18 pixels.

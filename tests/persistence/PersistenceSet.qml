@@ -10,7 +10,9 @@ QtObject {
     property var test
     property string name
     readonly property string folder: buildDir + "/tmp/persistence/" + name + "/"
-    readonly property string sceneUrl: "file://" + folder + "set.gltf"
+    // "%", "#" and "?" in the folder's name escaped, as a file URL has them.
+    readonly property string sceneUrl: "file://" + folder.replace(/%/g, "%25").replace(/#/g, "%23")
+                                                        .replace(/\?/g, "%3F") + "set.gltf"
     readonly property string dataDir: sceneUrl + ".data/"
     readonly property string controlUrl: dataDir + "control.json"
     readonly property string iconDir: dataDir + "Icons/"

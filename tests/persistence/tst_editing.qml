@@ -224,6 +224,10 @@ TestCase {
             { tag: "empty", name: "", expect: "State 1", republished: 0, warning: /a state needs a name/ },
             { tag: "blank", name: "  ", expect: "State 1", republished: 0, warning: /a state needs a name/ },
             { tag: "another state's", name: "Open", expect: "State 1", republished: 0, warning: /already named 'Open'/ },
+            // The other state's id ("2") is not its name.
+            { tag: "another state's, its id not its name", name: "State 2", expect: "State 1", republished: 0,
+              warning: /already named 'State 2'/ },
+            { tag: "another state's id", name: "2", expect: "2", republished: 1 },
         ]
     }
 
@@ -238,6 +242,8 @@ TestCase {
         compare(studio.getState("1").name, data.expect)
         compare(studio.getState("1").icon, icon)
         compare(controls.count, data.republished)
+        var names = studio.info.states.map(function (state) { return state.name })
+        compare(names.filter(function (name) { return name === data.expect }).length, 1, names.join(", "))
     }
 
     function test_loadStateIcon() {

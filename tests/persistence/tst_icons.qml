@@ -406,8 +406,75 @@ TestCase {
         compare(rendered(), [])
     }
 
+    // The pictures the panel's buttons show, each read from its button's
+    // icon URL: "ready" where the file was found.
+    function buttonPictures(panel) {
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", panel.count)
+        var list = []
+        for (var i = 0; i < panel.count; ++i) {
+            var button = findChild(grid.itemAtIndex(i), "stateButton")
+            var picture = createTemporaryObject(pictureComponent, testCase)
+            picture.image.source = button.iconSource
+            tryVerify(function () { return picture.image.status !== Image.Loading }, 5000)
+            list.push(picture.image.status === Image.Ready ? "ready" : String(button.iconSource))
+        }
+        return list
+    }
+
+    // A scene folder and a state named with "#", "%", "|" and "?": the
+    // panel shows every icon, from the cache and, after a save, from the
+    // icon directory.
+    function test_oddNamesShowTheirIcons() {
+        var set = newSet("set #1 at 50% | ok?")
+        var studio = open(set)
+        var first = studio.info.states[0]
+        studio.setCurrentState(first.id)
+        studio.setStateName("Wide #2 at 100%")
+        studio.grabStateIcon()
+        verify(studio.isCache(first.icon), first.icon)
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        compare(buttonPictures(panel), allReady(panel))
+        studio.saveSettings({})
+        verify(Serialization.isFileExists(set.iconDir + "Wide #2 at 100%.bmp"))
+        var again = open(set)
+        compare(again.getState(first.id).icon, again.iconDir + "Wide #2 at 100%.bmp")
+        panel = createTemporaryObject(panelComponent, testCase, { kinoset: again })
+        compare(buttonPictures(panel), allReady(panel))
+    }
+
+    function allReady(panel) {
+        var list = []
+        for (var i = 0; i < panel.count; ++i)
+            list.push("ready")
+        verify(list.length > 1)
+        return list
+    }
+
+    // Two scenes whose paths flatten to the same text ("a~b/set.gltf" and
+    // "a/b/set.gltf") keep their cached icons apart: saving one leaves the
+    // other's.
+    function test_cacheFoldersOfLookalikePaths() {
+        var one = newSet("lookalike/a~b")
+        var other = newSet("lookalike/a/b")
+        var first = open(one)
+        var second = open(other)
+        verify(first._iconDir !== second._iconDir, first._iconDir)
+        var cached = second.info.states.map(function (state) { return state.icon })
+        for (var i = 0; i < cached.length; ++i)
+            verify(second.isCache(cached[i]) && Serialization.isFileExists(cached[i]), cached[i])
+        first.saveSettings({})
+        verify(!Serialization.isFileExists(first._iconDir))
+        for (i = 0; i < cached.length; ++i)
+            verify(Serialization.isFileExists(cached[i]), cached[i])
+        second.saveSettings({})
+        for (i = 0; i < cached.length; ++i)
+            compare(second.info.states[i].icon, other.iconDir + second.info.states[i].name + ".bmp")
+    }
+
     // A cached icon that cannot be copied: the failure is reported, the save
-    // goes on, and the icon points at its own place.
+    // goes on, and the rendered picture stays in the cache, where the icon
+    // still points, so that the next save, once the way is clear, moves it.
     function test_failedCopy() {
         var set = newSet("failedcopy")
         var studio = open(set)
@@ -421,8 +488,17 @@ TestCase {
         // Each failure is also reported through console.error ("Can't copy
         // <icon> to <place>"), which ignoreWarning cannot take.
         studio.saveSettings({})
-        for (i = 0; i < states.length; ++i)
+        for (i = 0; i < states.length; ++i) {
+            verify(studio.isCache(states[i].icon), states[i].icon)
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
+        verify(Serialization.isFileExists(studio._iconDir))
+        Serialization.removeFile(set.dataDir + "Icons")
+        studio.saveSettings({})
+        for (i = 0; i < states.length; ++i) {
             compare(states[i].icon, set.iconDir + states[i].name + ".bmp")
+            verify(Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
         verify(!Serialization.isFileExists(studio._iconDir))
     }
 

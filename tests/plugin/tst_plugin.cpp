@@ -3,6 +3,8 @@
 // answers, an empty registerTypes and the resource tree that lives exactly
 // as long as the library is loaded.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +33,7 @@ private slots:
     void metaObject();
     void registerTypesRegistersNothing_data();
     void registerTypesRegistersNothing();
+    void resourceTreeHoldsTheFolder();
     void resourcesFollowTheLibrary();
 
 private:
@@ -164,6 +167,32 @@ void tst_Plugin::registerTypesRegistersNothing()
     plugin->registerTypes(uri.constData());
     QCOMPARE(QQmlMetaType::qmlAllTypes().size(), before.size());
     QCOMPARE(QQmlMetaType::qmlAllTypes(), before);
+}
+
+// Every file under Kinoset/qml/ is in the library's tree under its path,
+// with the same bytes, and the tree holds nothing else.
+void tst_Plugin::resourceTreeHoldsTheFolder()
+{
+    const QDir source(QStringLiteral(KINOSET_SOURCE_DIR "/Kinoset/qml"));
+    QStringList onDisk;
+    QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        onDisk.append(source.relativeFilePath(files.next()));
+    QStringList inTree;
+    QDirIterator entries(QStringLiteral(":/Kinoset/qml"), QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        inTree.append(entries.next().mid(QStringLiteral(":/Kinoset/qml/").size()));
+    onDisk.sort();
+    inTree.sort();
+    QVERIFY(onDisk.contains(QStringLiteral("scene/Kinoset.qml")));
+    QCOMPARE(inTree, onDisk);
+    for (const QString &path : onDisk) {
+        QFile disk(source.filePath(path));
+        QFile tree(QStringLiteral(":/Kinoset/qml/") + path);
+        QVERIFY(disk.open(QIODevice::ReadOnly));
+        QVERIFY(tree.open(QIODevice::ReadOnly));
+        QVERIFY2(disk.readAll() == tree.readAll(), qPrintable(path));
+    }
 }
 
 void tst_Plugin::resourcesFollowTheLibrary()

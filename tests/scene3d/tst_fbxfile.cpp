@@ -48,11 +48,64 @@ private slots:
         QVERIFY2(qAbs(info->aspect - aspect) < 0.001, qPrintable(QString::number(info->aspect)));
     }
 
+    // The file's own words for its version, axes and unit, and the model
+    // a camera's LookAtProperty links.
+    void fileData_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("up");
+        QTest::addColumn<int>("front");
+        QTest::addColumn<double>("unit");
+        QTest::newRow("binary 7.4, z up") << "real/fbx/blender_340_z_up_7400_binary.fbx" << 7400 << 2 << -1 << 1.0;
+        QTest::newRow("binary 7.4, 5 m units") << "real/fbx/global_settings.fbx" << 7400 << 1 << 2 << 500.0;
+        QTest::newRow("ASCII 7.7") << "real/fbx/maya_camera_light_axes_y_up_7700_ascii.fbx" << 7700 << 1 << 2 << 1.0;
+        QTest::newRow("ASCII, inches, z up") << "formats/z-up-inches.fbx" << 7400 << 2 << -1 << 2.54;
+        QTest::newRow("ASCII 6.1") << "real/fbx/max2009_cube_texture_6100_ascii.fbx" << 6100 << 0 << 0 << 0.0;
+    }
+
+    void fileData()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, version);
+        QFETCH(int, up);
+        QFETCH(int, front);
+        QFETCH(double, unit);
+        const QByteArray data = read(file.toUtf8().constData());
+        QCOMPARE(FbxFile::fileVersion(data.left(4096)), version);
+        if (version < 7000)
+            return;
+        const FbxFile fbx = FbxFile::fromData(data);
+        QCOMPARE(fbx.error(), QString());
+        QCOMPARE(fbx.version(), version);
+        QCOMPARE(fbx.axes().up * fbx.axes().upSign, up);
+        QCOMPARE(fbx.axes().front * fbx.axes().frontSign, front);
+        QCOMPARE(fbx.axes().unitScaleFactor, unit);
+    }
+
+    void lookAtTarget()
+    {
+        const FbxFile fbx = FbxFile::fromData(read("formats/target-camera.fbx"));
+        QCOMPARE(fbx.error(), QString());
+        int cameras = 0;
+        for (const FbxFile::Model &model : fbx.models()) {
+            if (model.kind != "Camera")
+                continue;
+            ++cameras;
+            QVERIFY(model.target >= 0);
+            QCOMPARE(fbx.models().at(model.target).name, QStringLiteral("Camera001.Target"));
+        }
+        QCOMPARE(cameras, 2);
+        // The rig's camera is its child, the target a top-level model.
+        QCOMPARE(fbx.topLevelModels().size(), 4);
+    }
+
     void damagedData_data()
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("binary") << "real/fbx/global_settings.fbx";
         QTest::newRow("ASCII") << "formats/aperture-modes.fbx";
+        QTest::newRow("ASCII with targets") << "formats/target-camera.fbx";
     }
 
     // Cut at every length in steps, and with bytes overwritten: each copy

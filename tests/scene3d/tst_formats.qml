@@ -103,12 +103,44 @@ TestCase {
     // at: node -> scene-space position.
     function test_realFiles_data() {
         return [
+            // UnitScaleFactor 500: 5 m to the file's unit, on the root node.
             { tag: "FBX binary, Blender cameras (global_settings.fbx)", file: real + "fbx/global_settings.fbx",
-              nodes: 6, models: 2, distance: 19.768, camera: "Camera", look: Qt.vector3d(-0.652, -0.445, 0.614),
-              fov: 28.842, clip: [0.1, 100], cameras: 2, tracks: [] },
+              nodes: 7, models: 2, distance: 98.84, camera: "Camera", look: Qt.vector3d(-0.652, -0.445, 0.614),
+              fov: 28.842, clip: [0.5, 500], cameras: 2, tracks: [] },
+            // Centimetres (UnitScaleFactor 1), Blender's x100 scales.
             { tag: "FBX binary, 4:3 camera and armature track (huesitos.fbx)", file: real + "fbx/huesitos.fbx",
-              nodes: 15, models: 1, distance: 828.37, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
-              fov: 37.849, clip: [10, 10000], cameras: 1, tracks: [["Armature|Action", 1560]] },
+              nodes: 16, models: 1, distance: 8.2837, camera: "Camera", look: Qt.vector3d(-0.655, -0.445, 0.611),
+              fov: 37.849, clip: [0.1, 100], cameras: 1, tracks: [["Armature|Action", 1560]] },
+            // Maya writes PostRotation (0, -90, 0) on the camera's node and
+            // LookAt 0,0,-5 on the camera: it looks along the file's -z.
+            { tag: "FBX ASCII, Maya camera post-rotation (maya_camera_light_axes_y_up_7700_ascii.fbx)",
+              file: real + "fbx/maya_camera_light_axes_y_up_7700_ascii.fbx", nodes: 3, models: 0, distance: 0,
+              camera: "forwardCamera", look: Qt.vector3d(0, 0, 1), up: Qt.vector3d(0, 1, 0), fov: 32.269,
+              clip: [0.001, 100], cameras: 1, tracks: [] },
+            // Blender's export with z up: the OBJ that Blender wrote of
+            // the same set (ufbx's blender_340_z_up.obj) has the cube at
+            // x -1..1, y 1..3, z -2..0, here mirrored in z; the file's own
+            // camera has rotation 0 in y-up metres (+x).
+            { tag: "FBX binary, Blender z up (blender_340_z_up_7400_binary.fbx)",
+              file: real + "fbx/blender_340_z_up_7400_binary.fbx", nodes: 5, models: 2, distance: 4.899,
+              camera: "Camera", look: Qt.vector3d(1, 0, 0), up: Qt.vector3d(0, 1, 0), fov: 22.895, clip: [0.1, 100],
+              cameras: 1, tracks: [], at: { "Cube": Qt.vector3d(0, 1, 1), "Camera": Qt.vector3d(7, 5, 6),
+                                             "Light": Qt.vector3d(4, 5, 1) },
+              boxes: { "Cube": [Qt.vector3d(-1, 1, 0), Qt.vector3d(1, 3, 2)] } },
+            { tag: "FBX ASCII, Maya post-rotations (generated)", file: generated + "post-rotation.fbx",
+              nodes: 5, models: 2, distance: 7.7305, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
+              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000]],
+              at: { "camera1": Qt.vector3d(0, 0, -10), "LampShade": Qt.vector3d(0, 7, 0) } },
+            { tag: "FBX ASCII, 3ds Max target cameras (generated)", file: generated + "target-camera.fbx",
+              nodes: 6, models: 1, distance: 0.6928, camera: "Camera001", target: "Camera001.Target",
+              fov: 40, clip: [0.001, 1], cameras: 2, tracks: [["Move", 2000]],
+              aims: { "Camera002": "Camera001.Target" } },
+            { tag: "FBX ASCII, z up and inches (generated)", file: generated + "z-up-inches.fbx",
+              nodes: 4, models: 2, distance: 7.6285, camera: "Camera001", look: Qt.vector3d(0, 0, 1),
+              up: Qt.vector3d(0, 1, 0), fov: 40, clip: [0.00254, 2.54], cameras: 1, tracks: [],
+              at: { "Camera001": Qt.vector3d(0, 1.27, -5.08) },
+              boxes: { "Pillar": [Qt.vector3d(1.016, 0, -0.254), Qt.vector3d(1.524, 2.54, 0.254)],
+                       "Floor": [Qt.vector3d(-2.54, -0.0254, -2.54), Qt.vector3d(2.54, 0.0254, 2.54)] } },
             // assimp keeps FBX pivots as "$AssimpFbx$" nodes unless asked
             // to fold them (11 nodes); the geometry lies where it did.
             { tag: "FBX binary, pivots and mirroring (cubes_with_mirroring_and_pivot.fbx)",
@@ -134,6 +166,21 @@ TestCase {
             { tag: "Collada, nested track (box_nested_animation.dae)", file: real + "collada/box_nested_animation.dae",
               nodes: 4, models: 1, distance: 3.464, cameras: 0, tracks: [["Armature", 1666.667]],
               at: { "Cube": Qt.vector3d(1, 0, -1) } },
+            // No transparency written, a diffuse alpha of 0: opaque.
+            { tag: "Collada, LightWave (ConcavePolygon.dae)", file: real + "collada/ConcavePolygon.dae",
+              nodes: 1, models: 1, distance: 2.1001, cameras: 0, tracks: [],
+              opacities: { "test_Smoothing": 1 }, modes: { "test_Smoothing": Material.Opaque } },
+            // <transparency> 0.0 on opaque surfaces and 0.4 on the windows
+            // (the amount seen through).
+            { tag: "Collada, Blender 2.48's exporter (regr01.dae)", file: real + "collada/regr01.dae",
+              nodes: 2, models: 1, distance: 0.02113, cameras: 0, tracks: [],
+              opacities: { "Mur": 1, "Tag": 1, "Vindue": 0.6 },
+              modes: { "Mur": Material.Opaque, "Vindue": Material.Blend },
+              warnings: [/opacity read as 1 - <transparency>/, /texture 'default.png'/, /texture 'transp.png'/] },
+            { tag: "Collada, FBX COLLADA exporter's decimal commas (generated)",
+              file: generated + "fbx-collada-exporter.dae", nodes: 2, models: 2, distance: 6, cameras: 0, tracks: [],
+              opacities: { "Floor_mat": 1, "Wall_mat": 1 }, modes: { "Floor_mat": Material.Opaque },
+              warnings: [/opacity read as 1 - <transparency>/] },
             { tag: "OBJ, Windows texture paths (spider.obj)", file: real + "obj/spider.obj",
               nodes: 19, models: 19, distance: 257.745, cameras: 0, tracks: [],
               textures: { "Skin": true, "HLeibTex": true, "Augentex": true, "BeinTex": false },
@@ -177,6 +224,21 @@ TestCase {
                 look = scene.nodes.find(data.target).worldPosition.minus(node.worldPosition)
             var error = degreesBetween(lookOf(node), look)
             verify(error < 1, data.camera + " looks " + error.toFixed(2) + " degrees off")
+            if (data.up) {
+                var up = rotate(worldRotation(node), Qt.vector3d(0, 1, 0))
+                verify(up.minus(data.up).length() < 1e-3, data.camera + " has up " + up)
+            }
+        }
+        for (var aimed in data.aims || {}) {
+            var from = scene.nodes.find(aimed)
+            var to = scene.nodes.find(data.aims[aimed]).worldPosition.minus(from.worldPosition)
+            var off = degreesBetween(lookOf(from), to)
+            verify(off < 1, aimed + " looks " + off.toFixed(2) + " degrees off " + data.aims[aimed])
+        }
+        for (var boxed in data.boxes || {}) {
+            var box = scene.nodes.find(boxed).model.bounds()
+            verify(box.length === 2 && box[0].minus(data.boxes[boxed][0]).length() < 1e-3
+                   && box[1].minus(data.boxes[boxed][1]).length() < 1e-3, boxed + " spans " + box)
         }
         var tracks = allTracks(scene)
         compare(tracks.length, data.tracks.length)
@@ -194,6 +256,8 @@ TestCase {
             verify(found.diffuseTexture, material)
             compare(found.diffuseTexture.valid, data.textures[material], material)
         }
+        for (var opaque in data.opacities || {})
+            fuzzyCompare(materialNamed(scene, opaque).opacity, data.opacities[opaque], 1e-4)
         for (var named in data.modes || {})
             compare(materialNamed(scene, named).alphaMode, data.modes[named], named)
     }
@@ -251,6 +315,144 @@ TestCase {
         controller.animationState = Qt.vector2d(0, 0)
         error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
         verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+    }
+
+    // The keys of a Maya camera's track: its post-rotation is undone in
+    // every key, so "Pan" (yaw 0 to 90 degrees) turns it from the box
+    // (file -z) to the file's -x.
+    function test_fbxPostRotationKeys() {
+        var scene = load(generated + "post-rotation.fbx")
+        var node = scene.nodes.find("camera1")
+        var track = node.animationTracks[0]
+        compare(track.name, "Pan")
+        track.controller.animationState = Qt.vector2d(0, 1000)
+        var error = degreesBetween(lookOf(node), Qt.vector3d(-1, 0, 0))
+        verify(error < 1, "at the end it looks " + error.toFixed(2) + " degrees off -x")
+        track.controller.animationState = Qt.vector2d(0, 0)
+        error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
+        verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+    }
+
+    // A track on a node with a rotation pivot and a geometric offset: the
+    // door swings about its hinge at x 1 (file), its geometry 1 m up, and
+    // its child follows the swing but not the offset.
+    function test_fbxPivotTrack_data() {
+        return [{ tag: "closed", time: 0, from: Qt.vector3d(-1, 0, -1), to: Qt.vector3d(1, 2, 1),
+                  handle: Qt.vector3d(-0.8, 1, -1) },
+                { tag: "open", time: 1000, from: Qt.vector3d(0, 0, -2), to: Qt.vector3d(2, 2, 0),
+                  handle: Qt.vector3d(2, 1, -1.8) }]
+    }
+
+    function test_fbxPivotTrack(data) {
+        var scene = load(generated + "pivot-track.fbx")
+        var door = scene.nodes.find("Door")
+        compare(door.animationTracks.length, 1)
+        door.animationTracks[0].controller.animationState = Qt.vector2d(0, data.time)
+        var box = door.model.bounds()
+        verify(box[0].minus(data.from).length() < 1e-3 && box[1].minus(data.to).length() < 1e-3, "door spans " + box)
+        var handle = scene.nodes.find("Handle").worldPosition
+        verify(handle.minus(data.handle).length() < 1e-3, "handle at " + handle)
+    }
+
+    // A target that moves turns the cameras that look at it, at every
+    // time of the track: "Move" takes it from x 1 m to x -1 m in 2 s.
+    function test_fbxMovingTarget_data() {
+        return [{ tag: "start", time: 0, x: 1 }, { tag: "between keys", time: 700, x: 0.3 },
+                { tag: "end", time: 2000, x: -1 }]
+    }
+
+    function test_fbxMovingTarget(data) {
+        var scene = load(generated + "target-camera.fbx")
+        var target = scene.nodes.find("Camera001.Target")
+        var track = scene.children[0].animationTracks[0]
+        compare(track.name, "Move")
+        track.controller.animationState = Qt.vector2d(0, data.time)
+        verify(target.worldPosition.minus(Qt.vector3d(data.x, 0, 0)).length() < 1e-3, "target at " + target.worldPosition)
+        var names = ["Camera001", "Camera002"]
+        for (var i = 0; i < names.length; ++i) {
+            var camera = scene.nodes.find(names[i])
+            var error = degreesBetween(lookOf(camera), target.worldPosition.minus(camera.worldPosition))
+            verify(error < 0.5, names[i] + " looks " + error.toFixed(2) + " degrees off its target")
+            var up = rotate(worldRotation(camera), Qt.vector3d(0, 1, 0))
+            verify(up.y > 0.8, names[i] + " is upright: " + up)
+        }
+    }
+
+    // What the scene's message says of what a file asks for and the loader
+    // can't give: the file's own words (its required extension, its
+    // material library, its instances and texture transforms, its FBX
+    // version).
+    function test_messages_data() {
+        return [
+            { tag: "a required extension named before its fallback buffer", file: generated + "meshopt.gltf",
+              status: Scene.Error, message: /requires the glTF extension "EXT_meshopt_compression", which is not supported/ },
+            { tag: "a missing material library", file: generated + "missing-mtl.obj", status: Scene.Ready,
+              message: /can't read material library 'gone.mtl': file not found/ },
+            { tag: "FBX 6.1 from 3ds Max 2009", file: real + "fbx/max2009_cube_texture_6100_ascii.fbx",
+              status: Scene.Error, message: /FBX 6.1 files are not read .*export with the FBX 2011 setting or later/ },
+        ]
+    }
+
+    function test_messages(data) {
+        ignoreWarning(data.message)
+        var scene = createTemporaryObject(sceneComponent, testCase, { source: data.file })
+        tryVerify(function() { return scene.status !== Scene.Loading }, 10000)
+        compare(scene.status, data.status, scene.message)
+        verify(data.message.test(scene.message), scene.message)
+    }
+
+    // A picture mapped through KHR_texture_transform, checked against the
+    // matrix the file's own values give (offset x rotation x scale, in the
+    // file's UV space, v down): a square that fills the view's height, its
+    // picture of four coloured quadrants.
+    function test_textureTransform() {
+        var view = createTemporaryObject(viewComponent, testCase)
+        view.scene.source = generated + "texture-transform.gltf"
+        tryCompare(view.scene, "status", Scene.Ready, 5000, view.scene.message)
+        var offset = [0.1, 0.5], rotation = Math.PI / 2, scale = [2, 1]
+        var c = Math.cos(rotation), s = Math.sin(rotation)
+        var colours = [[Qt.rgba(1, 0, 0, 1), Qt.rgba(0, 1, 0, 1)], [Qt.rgba(0, 0, 1, 1), Qt.rgba(1, 1, 1, 1)]]
+        var checked = 0
+        for (var py = 10; py < 180; py += 20) {
+            for (var px = 80; px < 240; px += 20) {
+                // The square spans x 70..250 and y 0..180 of the view.
+                var x = (px + 0.5 - 160) / 90, y = (90 - py - 0.5) / 90
+                if (Math.abs(x) > 0.95)
+                    continue
+                var u = (x + 1) / 2, v = (1 - y) / 2
+                var tu = c * scale[0] * u - s * scale[1] * v + offset[0]
+                var tv = s * scale[0] * u + c * scale[1] * v + offset[1]
+                var fu = tu - Math.floor(tu), fv = tv - Math.floor(tv)
+                // Away from the quadrants' borders, where the picture blends.
+                var margin = 0.12
+                if (Math.abs(fu - 0.5) < margin || Math.abs(fv - 0.5) < margin || fu < margin || fu > 1 - margin
+                        || fv < margin || fv > 1 - margin)
+                    continue
+                var expected = colours[fv < 0.5 ? 0 : 1][fu < 0.5 ? 0 : 1]
+                var seen = view.pixel(px, py)
+                verify(Math.abs(seen.r - expected.r) < 0.1 && Math.abs(seen.g - expected.g) < 0.1
+                       && Math.abs(seen.b - expected.b) < 0.1,
+                       "at " + px + "," + py + " (uv " + tu.toFixed(2) + "," + tv.toFixed(2) + ") " + seen
+                       + " instead of " + expected)
+                ++checked
+            }
+        }
+        verify(checked >= 10, checked + " points checked")
+    }
+
+    // EXT_mesh_gpu_instancing: the square drawn once per instance, each
+    // copy where the file's translation, rotation and scale put it in the
+    // node's space (glTF's z mirrored).
+    function test_instances() {
+        var scene = load(generated + "instanced.gltf")
+        var model = scene.nodes.find("Seats").model
+        compare(model.materials.length, 1)
+        var box = model.bounds()
+        // x: -4 (first) to 4 (third); y: the node's 1 plus -2..2 (second,
+        // twice as wide, turned upright); z: -5 (third) to 0.
+        verify(box[0].minus(Qt.vector3d(-4, -1, -5)).length() < 1e-4, "from " + box[0])
+        verify(box[1].minus(Qt.vector3d(4, 3, 0)).length() < 1e-4, "to " + box[1])
+        verify(Math.abs(scene.distance - box[1].minus(box[0]).length()) < 1e-4, "distance " + scene.distance)
     }
 
     function test_trackOnRoot() {

@@ -6,6 +6,7 @@
 #include "FileSizeLimit.h"
 #include "Serialization.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +219,112 @@ private slots:
         // With room again the same write goes through.
         QVERIFY(writeWith(writer, file, QByteArray(size, 'y')));
         QVERIFY(contentOf(file).contains(QByteArray(size, 'y')));
+    }
+
+    // The new files that killed writes left beside a file go at its next
+    // write, every writer's; one that may belong to a write under way in
+    // another program (touched within the last minute) stays, and so do
+    // files that only look alike.
+    void staleNewFilesRemoved_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char *writer : { "writeToTextFile", "writeToJsonFileAsync", "copyFile" })
+            QTest::newRow(writer) << writer;
+    }
+
+    void staleNewFilesRemoved()
+    {
+        QFETCH(QString, writer);
+        const QString file = path(QStringLiteral("control.json"));
+        write(file, "{\"old\":1}");
+        const QStringList stale { QStringLiteral("control.json.0a1b2c.new"), QStringLiteral("control.json.ffffff.new") };
+        const QStringList kept { QStringLiteral("control.json.123456.new"), QStringLiteral("control.json.bak"),
+                                 QStringLiteral("control.json.12345.new"), QStringLiteral("other.json.abcdef.new"),
+                                 QStringLiteral("control.json.abcdef.new.txt") };
+        const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString &name : stale + kept) {
+            write(path(name), "left over");
+            QFile old(path(name));
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            if (name != QLatin1String("control.json.123456.new"))
+                QVERIFY(old.setFileTime(hourAgo, QFileDevice::FileModificationTime));
+        }
+        const QByteArray bytes("{\"new\":2}");
+        const QString source = prepare(writer, bytes);
+        QVERIFY(writeWith(writer, file, bytes, source));
+        QVERIFY(contentOf(file).contains("new"));
+        QStringList expected = kept;
+        expected << QStringLiteral("control.json");
+        if (!source.isEmpty() && QFileInfo(source).dir() == QDir(m_sub))
+            expected << QFileInfo(source).fileName();
+        expected.sort();
+        QStringList actual = entries();
+        actual.sort();
+        QCOMPARE(actual, expected);
+    }
+
+    // The icon cache is kept within its bounds: folders untouched for too
+    // long go, and over the size bound the longest untouched go first, but
+    // never one touched within the time a run may still be using it.
+    void cacheBounded()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        // name, hours since touched, bytes
+        const QList<std::tuple<QString, int, int>> folders {
+            { QStringLiteral("ancient"), 100, 10 },
+            { QStringLiteral("old"), 30, 400 },
+            { QStringLiteral("older"), 40, 400 },
+            { QStringLiteral("recent"), 2, 400 },
+            { QStringLiteral("busy"), 0, 400 },
+        };
+        for (const auto &folder : folders) {
+            const QString dir = path(std::get<0>(folder));
+            QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub")));
+            const QString file = dir + QStringLiteral("/sub/icon.bmp");
+            write(file, QByteArray(std::get<2>(folder), 'x'));
+            const QDateTime touched = now.addSecs(-3600 * std::get<1>(folder));
+            for (const QString &name : { file, dir + QStringLiteral("/sub"), dir }) {
+                struct timespec times[2];
+                times[0].tv_sec = times[1].tv_sec = time_t(touched.toSecsSinceEpoch());
+                times[0].tv_nsec = times[1].tv_nsec = 0;
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+            }
+        }
+        // Age limit 50 hours, at most 1000 bytes (of 1610), spared for an
+        // hour: the ancient one goes for its age, then the oldest two for
+        // the bound.
+        QStringList removed = FileOperations::pruneCache(m_sub, 1000, 50 * 3600, 3600);
+        removed.sort();
+        QCOMPARE(removed, (QStringList { path(QStringLiteral("ancient")), path(QStringLiteral("old")),
+                                         path(QStringLiteral("older")) }));
+        QStringList left = entries();
+        left.sort();
+        QCOMPARE(left, (QStringList { QStringLiteral("busy"), QStringLiteral("recent") }));
+        // However small the bound, a folder in use stays.
+        FileOperations::pruneCache(m_sub, 0, 50 * 3600, 3600);
+        QCOMPARE(entries(), QStringList { QStringLiteral("busy") });
+    }
+
+    // The folders of the icon cache that a run made go when it ends; the
+    // others stay for the bounds.
+    void runsRemoveTheirCacheFolders()
+    {
+        const QByteArray old = qgetenv("KINOSET_APP_DATA_DIR");
+        qputenv("KINOSET_APP_DATA_DIR", QFile::encodeName(m_sub));
+        const QString cache = m_sub + QStringLiteral("/Scene3D/DataCache/");
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("earlier~run")));
+        {
+            QJSEngine engine;
+            Serialization serialization(&engine);
+            QVERIFY(serialization.createDirectory(cache + QStringLiteral("this~run/")));
+            QVERIFY(serialization.createDirectory(cache + QStringLiteral("earlier~run")));
+            QVERIFY(serialization.writeToTextFile(cache + QStringLiteral("this~run/Intro.bmp"), QStringLiteral("x")));
+            QVERIFY(serialization.createDirectory(m_sub + QStringLiteral("/elsewhere")));
+        }
+        qputenv("KINOSET_APP_DATA_DIR", old);
+        QVERIFY(!QFileInfo::exists(cache + QStringLiteral("this~run")));
+        QVERIFY(QFileInfo(cache + QStringLiteral("earlier~run")).isDir());
+        QVERIFY(QFileInfo(m_sub + QStringLiteral("/elsewhere")).isDir());
     }
 
     // Bytes that are not UTF-8 are named with the file and their offset; the

@@ -79,6 +79,51 @@ TestCase {
                   5000, findChild(row, "state").text)
     }
 
+    Timer {
+        id: steadySender
+        property var sender: null
+        property int sent: 0
+        interval: 20
+        repeat: true
+        onTriggered: {
+            sender.send(sent % 90, 0, 8192, 0)
+            ++sent
+        }
+    }
+
+    // A head that reports 50 times a second is shown as about 50/s: every
+    // report counts once. Each count of the panel (once a second) is held
+    // against the reports sent within the same second, so that a loaded
+    // machine, whose timers slip, still gives the same answer.
+    function test_reportRate() {
+        var sender = createTemporaryObject(senderComponent, testCase)
+        var port = sender.freePort()
+        sender.address = "127.0.0.1:" + port
+        var view = createSetView({}, [], [{ surface: "", port: port }])
+        var media = view.inputs.mediaNode("Screen_Left")
+        var panel = createTemporaryObject(panelComponent, testCase, {
+            tracking: view.inputs.tracking, inputs: view.inputs, revision: 1, width: 300 })
+        var row = findChild(panel, "trackingRow_Screen_Left")
+        steadySender.sender = sender
+        steadySender.sent = 0
+        steadySender.start()
+        var pushes = media.cntPush
+        // At each count: the reports sent so far, the rate shown.
+        var ticks = []
+        row.lastReportsChanged.connect(function () {
+            ticks.push({ sent: steadySender.sent, shown: findChild(row, "state").text })
+        })
+        tryVerify(function () { return ticks.length >= 3 }, 10000)
+        steadySender.stop()
+        verify(media.cntPush - pushes >= 40, "reports applied: " + (media.cntPush - pushes))
+        var last = ticks[ticks.length - 1]
+        var sent = last.sent - ticks[ticks.length - 2].sent
+        var shown = /  (\d+)\/s, 0 dropped$/.exec(last.shown)
+        verify(shown, last.shown)
+        verify(sent >= 20, "reports sent in the last second: " + sent)
+        verify(Math.abs(Number(shown[1]) - sent) <= 2, last.shown + " for " + sent + " reports sent in that second")
+    }
+
     // The project's tracker settings come back on their surface, stay with
     // it when its input changes, and are saved again.
     function test_projectSettings() {

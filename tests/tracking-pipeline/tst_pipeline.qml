@@ -101,22 +101,29 @@ TestCase {
 
     // A head that reports once every two frames (25 Hz on 50 Hz video): the
     // lag falls steadily, and the delay still holds reports back instead of
-    // letting each one out at the next frame.
+    // letting each one out at the next frame. With a delay of 80 ms, two
+    // reports of 40 ms, the camera shows at both frames after a report the
+    // pan of the report two before it: no earlier (the video would lag the
+    // set) and no later.
     function test_slowReportsStillHeldBack() {
         var set = createSet()
         var media = set.createMediaNode("Rig", { delay: 80, offset: Qt.vector2d(0, 0) })
         media.ptzPeriod = 40
         compare(media.ptzCount, 2)
-        var held = []
-        for (var i = 1; i <= 60; ++i) {
-            set.send(testCase, media, [[i, 0]])
+        var rig = set.node("Rig")
+        var shown = []
+        var expected = []
+        for (var pan = 1; pan <= 60; ++pan) {
+            set.send(testCase, media, [[pan, 0]])
             set.frame(media)
+            var first = Math.round(set.angles(rig).y)
             set.frame(media)
-            if (i > 50)
-                held.push(media.ptzFifo.length)
+            if (pan > 50) {
+                shown.push(first + "/" + Math.round(set.angles(rig).y) + " (" + media.ptzFifo.length + " held)")
+                expected.push((pan - 2) + "/" + (pan - 2) + " (2 held)")
+            }
         }
-        for (var j = 0; j < held.length; ++j)
-            verify(held[j] >= 1 && held[j] <= 2, "queued after the frames: " + held.join(", "))
+        compare(shown.join(", "), expected.join(", "))
     }
 
     // Without a delay each frame applies every queued record, oldest first.

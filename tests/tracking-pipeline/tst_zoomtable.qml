@@ -56,6 +56,11 @@ TestCase {
             narrow.push([100 * (j + 1), defaultFovs[j]])
         compareTable(media.getDefaultTable(100, 800), narrow)
         compareTable(media.getDefaultTable(null, null), table)
+        // One limit alone is not used: both take their defaults.
+        compareTable(media.getDefaultTable(100), table)
+        compareTable(media.getDefaultTable(100, null), table)
+        compareTable(media.getDefaultTable(undefined, 800), table)
+        compareTable(media.getDefaultTable(null, 800), table)
         // A new list every time.
         verify(media.getDefaultTable() !== media.ptzTable)
     }

@@ -175,14 +175,29 @@ Item {
 
         // Icons in the studio's cache are named by plain paths; an image
         // source takes a URL (a path would be read relative to this
-        // document, inside the module's resources).
+        // document, inside the module's resources). A refresh suffix ("?"
+        // and a number) stays the URL's query; in the path before it, and
+        // in the file name after the studio's icon directory (whose own
+        // text is a URL already), "%", "#" and "?" are escaped, or the
+        // image would read a scene or state named with them as another
+        // file.
         function iconUrl(icon) {
             var text = icon === undefined || icon === null ? "" : String(icon)
-            if (text.charAt(0) === "/")
-                return "file://" + text
-            if (/^[A-Za-z]:[\\/]/.test(text))
-                return "file:///" + text.replace(/\\/g, "/")
+            var refresh = /\?\d+$/.exec(text)
+            var path = refresh ? text.substring(0, refresh.index) : text
+            var suffix = refresh ? refresh[0] : ""
+            if (path.charAt(0) === "/")
+                return "file://" + escapedPath(path) + suffix
+            if (/^[A-Za-z]:[\\/]/.test(path))
+                return "file:///" + escapedPath(path.replace(/\\/g, "/")) + suffix
+            var dir = root.kinoset && root.kinoset.iconDir ? String(root.kinoset.iconDir) : ""
+            if (dir !== "" && path.indexOf(dir) === 0)
+                return dir + escapedPath(path.substring(dir.length)) + suffix
             return text
+        }
+
+        function escapedPath(text) {
+            return text.replace(/%/g, "%25").replace(/#/g, "%23").replace(/\?/g, "%3F")
         }
 
         function finishMove(from, to) {

@@ -4,16 +4,16 @@ import Kinoset 1.0
 import QtQml 2.2
 import QtQuickUtils 1.0
 import Serialization 1.0
-import "Order.js" as Order
-import "StateNodes.js" as StateNodes
-import "SceneScan.js" as Scan
-import "NodeRecords.js" as Records
-import "GroupBuilding.js" as Building
-import "StateIcons.js" as Icons
-import "ControlFile.js" as ControlFile
-import "Settings.js" as Settings
-import "Editing.js" as Editing
-import "Mouse.js" as Mouse
+import "studio/Order.js" as Order
+import "studio/StateNodes.js" as StateNodes
+import "studio/SceneScan.js" as Scan
+import "studio/NodeRecords.js" as Records
+import "studio/GroupBuilding.js" as Building
+import "studio/StateIcons.js" as Icons
+import "studio/ControlFile.js" as ControlFile
+import "studio/Settings.js" as Settings
+import "studio/Editing.js" as Editing
+import "studio/Mouse.js" as Mouse
 import "utils" as Utils
 
 // The studio: one virtual set. It loads its scene, holds the records of its
@@ -35,34 +35,56 @@ import "utils" as Utils
 KsStateGroup {
     id: root
 
+    // The scene file; its data directory, icons and control file lie beside it.
     property url sceneSource
+    // Handed to the scene's categories.
     property string categories
+    // The scene's status message, for the host to show.
     property string message: studioScene.message
+    // Narrowest and widest width-to-height ratio of the studio view.
     property real minimumAspect: 5 / 4 / 4
     property real maximumAspect: 16 / 9 * 4
+    // Aspect of the host's output picture: the width of the off-screen views and the panel's cells.
     property real outputAspect: d.mixerAspect()
+    // Media nodes declared by the host; while any, the studio makes none of its own from the scan.
     property list<QtObject> mediaNodes
+    // The virtual camera's node: first node entry, camera of the views, what look-at nodes face.
     property Node cameraNode: studioScene.defaultCamera ? studioScene.defaultCamera.node : null
+    // The node the operator selected (set by the host): outlined by the view, moved by the mouse.
     property Node selectedNode: null
+    // Name of the node under the mouse pointer, written by the view.
     property string selectedNodeName
+    // Master switch: while false no group plays a transition.
     property bool enableTransitions: true
+    // Handed to every scene view of the studio.
     property bool antialiasing: true
+    // The scene's loading status.
     readonly property int status: studioScene.status
+    // True when the studio builds its own states, controls and control file (set by loadSettings).
     property bool createControls: false
+    // Where the control data is kept: the control file (true) or the host's settings record.
     property bool createFile: true
+    // Text form of the control data as last loaded or written.
     property string loadedSignature
+    // Prefix of generated state names ('State 3').
     property string autoNamePrefix: qsTr("State") + " "
+    // Id of the current state of the current group.
     readonly property var currentStateId: getCurrentState()
+    // The icon cache, and the place of this scene's icons inside it.
     readonly property var cacheDir: Serialization.applicationDataDirPath + "/Scene3D/DataCache/"
     // Made while controls are created (see StateIcons.js, iconCacheDir).
     readonly property var _iconDir: Icons.iconCacheDir(toCache(iconDir) + "/", createControls)
+    // The scene's data directory, its icon directory and its control file.
     readonly property var dataDir: String(sceneSource) + ".data/"
     readonly property var iconDir: dataDir + "Icons/"
     readonly property var controlUrl: dataDir + "control.json"
+    // The scene info: states, transitions, node entries, media names; replaced by each scan.
     property var info: []
+    // The scene, and the two off-screen views (icons; the calibration's pictures).
     readonly property Scene scene: studioScene
     readonly property OffscreenItem iconViewItem: iconItem
     readonly property OffscreenItem sceneViewItem: sceneItem
+    // Makes icon URLs unique after a refresh.
     property var refreshCount: 0
     // Icons rendered in steps, one per turn of the event loop, instead of
     // all at once inside updateIcons and refreshIcons (see StateIcons.js):
@@ -73,30 +95,44 @@ KsStateGroup {
     property int iconsTotal: 0
     property int iconsDone: 0
     signal iconsRendered()
+    // The previous and the latest mouse report of the host; whether the current node is not a camera.
     property var mouse0: null
     property var mouse: null
     readonly property var ptzDisable: d.ptzDisable
+    // The node entries that have node states, and those node states in the same order (camera first).
     property var nodes: []
     property var nodeStates: []
+    // The node states grouped into variant sets.
     property var selectStates: []
-    // Worked out once, when the studio has been created (see onCompleted).
+    // Which states get buttons: "auto" (all), a comma-separated list of ids, or
+    // empty (authored mode); worked out once the studio is created (onCompleted).
     property var controls
+    // Lists the host may supply; only whether they are empty counts (loadStates).
     property var stateList: []
     property var transitionList: []
+    // Comma-separated media surface names: one media node each instead of one per scanned name.
     property var medias: ""
+    // The records the panel shows as buttons, in order.
     property var controlModel: !controls ? [] : controls === "auto" ? (info.states ? info.states : [])
                                                                     : String(controls).split(",")
+    // The state records offered as controls; every assignment recomputes controlModel.
     property var sceneControls: []
+    // Name of the current group; empty for the studio's own group.
     property var stateGroupName: ""
+    // Sub-groups by name (the studio's own group is never among them), and the current one.
     property var stateGroups: null
     readonly property QtObject currentStateGroup: stateGroups && stateGroups.hasOwnProperty(stateGroupName)
                                                   && stateGroups[stateGroupName] ? stateGroups[stateGroupName] : root
+    // Makers of the looping tracks' animations, the State and Transition objects and the media nodes.
     property var animations: loopAnimations
     property var stateInstances: stateObjects
     property var transInstances: transitionObjects
     property var mediaInstances: mediaObjects
+    // The media nodes in use: the host's, else the studio's own.
     readonly property var _mediaNodes: mediaNodes.length > 0 ? Order.copy(mediaNodes) : d.createdMediaNodes
+    // Flies a node with a joystick; the host sets its joystick and node.
     readonly property JoystickNodeController joystickNodeController: joystickController
+    // A group of the host whose states are the set's skins; the current skin and all of them.
     property KsStateGroup skinStateGroup: null
     readonly property string skin: skinStateGroup ? skinStateGroup.state : ""
     readonly property var skins: skinStateGroup ? skinStateGroup.stateNames : []
@@ -106,6 +142,7 @@ KsStateGroup {
     // (GroupBuilding.js, keepStates): the groups leave the studio's current
     // group and state name alone meanwhile.
     property bool _holdNames: false
+    // Ambient names for the objects made by the studio or declared in a document whose root it is.
     property alias __kinoset: root
     property alias __kinosetScene: studioScene
     property alias __kinosetEnableTransitions: root.enableTransitions
@@ -153,8 +190,11 @@ KsStateGroup {
     function isMonitor(name) { return Scan.isMonitor(name) }
     function isItem(name) { return Scan.isItem(name) }
     function isSpec(name) { return Scan.isSpec(name) }
-    function getSceneInfo(par, res) { return Scan.getSceneInfo(par, res) }
-    function loadStates() { Scan.loadStates() }
+    function getSceneInfo(par, res) { return d.scanned(Scan.scan(studioScene, par, res, d.scanOptions())) }
+    function loadStates() {
+        if (Scan.needsScan(root))
+            info = getSceneInfo()
+    }
     function asort(a, b) { return Order.asort(a, b) }
 
     // State node records and node states (NodeRecords.js).
@@ -261,6 +301,9 @@ KsStateGroup {
         property QtObject noTrack: QtObject {
             property vector2d animationState: Qt.vector2d(0, 0)
         }
+        // The sub-groups' document, resolved here: a script resolves a
+        // relative URL against its own location.
+        readonly property url groupUrl: Qt.resolvedUrl("KsStateGroup.qml")
         property Component groupComponent: null
         // Sub-groups and whether the studio's own group got lists from the
         // last building; the next one empties those it leaves out.
@@ -317,6 +360,18 @@ KsStateGroup {
             if (!size || !(size.width > 0) || !(size.height > 0))
                 return 16 / 9
             return size.width / size.height
+        }
+
+        // What the scan needs of the studio besides the scene.
+        function scanOptions() {
+            return { cameraNode: root.cameraNode, autoNamePrefix: root.autoNamePrefix }
+        }
+
+        // A scan of the whole scene plays its looping tracks.
+        function scanned(result) {
+            if (result.finished)
+                root.animations.model = result.info.animations
+            return result.info
         }
 
         function instantiated(instantiator) {

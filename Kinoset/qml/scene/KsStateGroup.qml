@@ -1,6 +1,6 @@
 import QtQuick 2.0
 import "utils"
-import "Order.js" as Order
+import "studio/Order.js" as Order
 
 // A group of mutually exclusive states and their transitions. On top of a
 // plain StateGroup it predicts which transition a change runs and how long it
@@ -14,31 +14,48 @@ import "Order.js" as Order
 Object {
     id: root
 
+    // The owning studio, told of every change; null for a group of its own.
     property QtObject kinoset: null
+    // Id of the state the group selects first when it holds it.
     property string initialState
+    // Display name of the state switched to last.
     property string stateName
+    // The group's name: its node's name for a sub-group of the studio.
     property string groupName: "main"
+    // The current and the previous state's id, and the ids of all states in order.
     readonly property string state: group.state
     readonly property string prevState: group.prevState
     readonly property var stateNames: d.stateNames
+    // The group's State and Transition objects.
     property alias states: group.states
     property alias transitions: group.transitions
+    // Longest fade of a change, in ms.
     property real opacityTime: 300
+    // Duration of a change in ms; its transitions' speed scales to it.
     property real animationTime: 1000
+    // Mean duration of the transitions as authored, in ms (0 without any).
     property real averAnimationTime: 0
+    // The persisted names of the timing.
     property alias transition_duration: root.animationTime
     property var transition_type: 0
+    // Duration of the change that runs or ran last, and of its fade, in ms.
     property real currentTransitionDuration: d.currentTransitionDuration
     property real currentOpacityDuration: Math.min(d.currentTransitionDuration, opacityTime)
+    // When true, no change is taken while one runs.
     property bool disableStateChangeDuringTransition: true
+    // Ids that setState refuses.
     property var disabledStates: []
+    // True while a change runs.
     readonly property bool hasRunningTransition: d.stateRunning || d.currentTransition !== null
+    // Whether the last change ran with a transition.
     readonly property bool stateChangedWithTransition: d.stateChangedWithTransition
+    // Whether setState takes a change now.
     readonly property bool stateChangeEnabled: !(hasRunningTransition && disableStateChangeDuringTransition)
     // Held at its value while setState switches the transitions off and on
     // again, so that the map is worked out once for the change, not once
     // for every transition's enabled flag.
     readonly property var hasTransitionToState: d.targetsHeld ? d.heldTargets : d.transitionTargets()
+    // Progress of the running change, 0 to 1.
     readonly property real transitionProgress: d.progress()
     // On the studio its signal stateRunning(run, stateName) takes this name from
     // outside; the flag lives in d, and the logic here uses only d.stateRunning.

@@ -7,8 +7,9 @@ import PTZCameraControl 1.0
 import Serialization 1.0
 import Launcher 1.0
 import "utils"
-import "Tracking.js" as Tracking
-import "ZoomTable.js" as ZoomTable
+import "studio/Tracking.js" as Tracking
+import "studio/TrackingRules.js" as TrackingRules
+import "studio/ZoomTable.js" as ZoomTable
 
 // One live input of the host on one media surface of the scene. The host's
 // view of the input (and of its mask) is rendered off screen and put, as
@@ -55,14 +56,14 @@ Object {
     property var trackerSettings: userData && userData.trackerSettings ? userData.trackerSettings : ({})
     // Off without a port to listen on.
     readonly property var trackerEnabled: !!ptzControl && !!trackerSettings.enabled
-                                          && Tracking.validPort(trackerSettings.port)
+                                          && TrackingRules.validPort(trackerSettings.port)
     readonly property url ptzUrl: trackerSettings.calibration ? trackerSettings.calibration : ""
     readonly property real ptzParallax: trackerSettings.parallax ? trackerSettings.parallax : 0
     readonly property int ptzDelay: trackerSettings.delay ? trackerSettings.delay : 0
     readonly property vector2d ptzOffset: trackerSettings.offset ? trackerSettings.offset : Qt.vector2d(0, 0)
     // Milliseconds between two reports.
     property int ptzPeriod: 20
-    readonly property int ptzCount: Tracking.count(ptzDelay, ptzPeriod)
+    readonly property int ptzCount: TrackingRules.count(ptzDelay, ptzPeriod)
     // The pose of the last report, in degrees and zoom units.
     readonly property var ptzX: ptzOffset.x + tracker.panPosition
     readonly property var ptzY: ptzOffset.y - tracker.tiltPosition
@@ -127,11 +128,11 @@ Object {
     function ptzPull() { Tracking.pull() }
     function ptzUpdate(value) { Tracking.update(value) }
     function setOverlay(on) { Tracking.setOverlay(on) }
-    function aver(n, def) { return Tracking.makeWindow(n, def) }
+    function aver(n, def) { return TrackingRules.makeWindow(n, def) }
     function getDefaultTable(z0, z1) { return ZoomTable.defaultTable(z0, z1) }
     function ptzCalib(z) { return ZoomTable.fovFor(ptzTable, z) }
-    function load(url) { ZoomTable.loadTable(url) }
-    function save(url) { return ZoomTable.saveTable(url) }
+    function load(url) { d.takeTable(ZoomTable.readTable(Serialization, url, ptzTable)) }
+    function save(url) { return d.saveTable(url) }
     function toJson(table) { return ZoomTable.toJson(table) }
 
     // True when the content source x has a picture of some size.
@@ -160,7 +161,7 @@ Object {
         return d.limited(w, w / ratio)
     }
 
-    property QtObject _d: QtObject {
+    QtObject {
         id: d
 
         // The largest texture side that every OpenGL implementation the host
@@ -198,6 +199,32 @@ Object {
         // table in memory is the one to write, not the file's.
         property bool keepTableOnce: false
         property bool urlTaken: false
+
+        // Takes a new table: queued again with the current pose, and announced.
+        function takeTable(table) {
+            p("ptz load " + root.ptzUrl, table)
+            root.ptzTable = table
+            root.ptzPush()
+            root.ptzLoaded = false
+            root.ptzLoaded = true
+        }
+
+        // Writes the table in memory. A new url first becomes the tracker
+        // settings' calibration; the reload that this change would run is
+        // skipped, so that a table just measured is what the file gets.
+        function saveTable(url) {
+            if (url && String(url) !== "" && String(url) !== String(root.ptzUrl)) {
+                keepTableOnce = true
+                root.trackerSettings.calibration = url
+                keepTableOnce = false
+            }
+            if (String(root.ptzUrl) === "")
+                return false
+            var outcome = ZoomTable.writeTable(Serialization, root.ptzUrl, root.ptzTable)
+            if (outcome === "written")
+                p("ptz save " + root.ptzUrl)
+            return outcome !== ""
+        }
 
         function findNode(name) {
             // Looked up again when the scene gets other nodes.
@@ -407,7 +434,7 @@ Object {
     Binding {
         target: tracker.connection
         property: "address"
-        value: Tracking.address(root.trackerSettings.port)
+        value: TrackingRules.address(root.trackerSettings.port)
     }
 
     Timer {

@@ -20,7 +20,7 @@ Object {
     property Texture diffuseTexture: useContent ? contentTexture : defaultDiffuseTexture
     property Texture opacityTexture: useMask ? maskTexture : useContent ? Resources.whiteTexture : defaultOpacityTexture
 
-    property QtObject _d: QtObject {
+    QtObject {
         id: d
 
         // What this setter last put into the held material, to tell whether

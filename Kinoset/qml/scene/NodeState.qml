@@ -4,7 +4,7 @@ import Kinoset 1.0
 import QtQuickUtils 1.0
 import QtQml 2.2
 import "utils"
-import "Order.js" as Order
+import "studio/Order.js" as Order
 
 // Ties one controllable scene node to the states of the set: it holds the
 // node's offsets relative to the base pose of the loaded state, writes base
@@ -13,8 +13,11 @@ import "Order.js" as Order
 Object {
     id: root
 
+    // The scene node that the offsets pose.
     property Node node
+    // The studio whose states the node follows.
     property QtObject kinoset: null
+    // True when the offsets belong to each state, false when every state shares them.
     property bool local: false
     // Position in thousands of scene units (scalePos), angles in degrees.
     property vector3d pos: Qt.vector3d(0, 0, 0)
@@ -22,17 +25,23 @@ Object {
     property vector3d scl: Qt.vector3d(1, 1, 1)
     property real op: 1.0
     property real fov: 0.0
+    // The base pose of the loaded state.
     property vector3d pos0: Qt.vector3d(0, 0, 0)
     property vector3d rot0: Qt.vector3d(0, 0, 0)
     property vector3d scl0: Qt.vector3d(1, 1, 1)
     property real op0: 1.0
     property real fov0: 0.0
+    // The state node record loaded (the offsets belong to it), and its state record.
     property var stateNode: null
     property var state: []
+    // Scene units per position offset unit, degrees per angle offset unit.
     readonly property real scalePos: 1000
     readonly property real scaleRot: 1
+    // Set at the end of the first load; then set while offsets changed outside
+    // an animation have not been flushed.
     property bool inited: false
     property bool dirty: false
+    // The group whose change animates the node state; it gets the animation's running flag.
     property var group: kinoset
     // For the studio's change of all its node states (NodeRecords.js,
     // updateNodeStates): `loaded` is the entry's values as loaded while the

@@ -54,6 +54,8 @@ QtObject {
         verticalFlip = values.verticalFlip
     }
 
+    // Its base, a plain QtObject, takes no declared children, so the
+    // private state is held by a property of its own.
     property QtObject _d: QtObject {
         id: d
 

@@ -270,6 +270,10 @@ QtObject {
                 if (input.errorString)
                     root.note(input.errorString)
             })
+            // A source refused at once (a FIFO, a device) fails before the
+            // connection above.
+            if (input.errorString)
+                root.note(input.errorString)
             bySource[source] = input
             var known = sources
             known.push(source)

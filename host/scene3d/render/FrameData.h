@@ -3,6 +3,7 @@
 #include "SceneGeometry.h"
 
 #include <QColor>
+#include <QGenericMatrix>
 #include <QImage>
 #include <QMatrix4x4>
 #include <QVector2D>
@@ -31,6 +32,7 @@ struct DrawItem {
     QVector<QVector3D> positions;
     QVector<QVector3D> normals;
     QVector<QVector2D> uvs;
+    QMatrix3x3 uvTransform; // the material's texture transform: uv' = M (u, v, 1)
     QVector<quint32> indices;
     QMatrix4x4 world;
     QColor color;

@@ -23,11 +23,12 @@ static const char *vertexShader =
     "attribute highp vec2 a_uv;\n"
     "uniform highp mat4 u_mvp;\n"
     "uniform highp mat3 u_normalMatrix;\n"
+    "uniform highp mat3 u_uvTransform;\n"
     "varying highp vec3 v_normal;\n"
     "varying highp vec2 v_uv;\n"
     "void main() {\n"
     "    v_normal = u_normalMatrix * a_normal;\n"
-    "    v_uv = a_uv;\n"
+    "    v_uv = (u_uvTransform * vec3(a_uv, 1.0)).xy;\n"
     "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
     "}\n";
 
@@ -192,6 +193,7 @@ void SceneRenderer::useProgram(int key)
             "u_premultipliedDiffuse",
             "u_useDiffuse",
             "u_useOpacity",
+            "u_uvTransform",
         };
         for (int i = 0; i < UniformCount; ++i)
             variant.uniforms[i] = variant.program->uniformLocation(uniformNames[i]);
@@ -356,6 +358,7 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
     m_program->setUniformValue(m_uniforms[U_alphaCutoff], item.alphaCutoff);
+    m_program->setUniformValue(m_uniforms[U_uvTransform], item.uvTransform);
 
     glBindBuffer(GL_ARRAY_BUFFER, mesh->positions);
     glEnableVertexAttribArray(0);

@@ -59,6 +59,7 @@ private:
         U_premultipliedDiffuse,
         U_useDiffuse,
         U_useOpacity,
+        U_uvTransform,
         UniformCount
     };
 

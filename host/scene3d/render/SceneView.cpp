@@ -296,6 +296,10 @@ void SceneView::fillFrame(FrameData::Frame *frame)
                 item.diffuse = textureRef(material->diffuseTexture());
                 item.opacityTexture = textureRef(material->opacityTexture());
                 item.alphaCutoff = float(material->alphaCutoff());
+                // The file's texture transform goes with the file's picture;
+                // a live picture put in its place keeps its own mapping.
+                if (item.diffuse.kind == FrameData::TextureRef::Image)
+                    item.uvTransform = material->textureTransform();
             }
             // A live picture keeps its own alpha (keyed video).
             if (item.diffuse.kind == FrameData::TextureRef::Item)

@@ -42,7 +42,7 @@ Object {
         d.regenerate()
     }
 
-    property QtObject _d: QtObject {
+    QtObject {
         id: d
 
         property var objects: []

@@ -1,19 +1,18 @@
+.pragma library
+
 // The zoom table of a media node: the tracker's zoom values turned into the
 // camera's field of view, the default table, the calibration file's text and
-// its reading and writing.
-//
-// Runs in the media node's scope (root, d, p, Serialization). The functions
-// above loadTable() use nothing of that scope, so they can also run in a
-// plain JavaScript engine.
+// its reading and writing. The media node hands over its table, the URL and
+// the file service (Serialization) and applies what comes back.
 
-// The default table: eight points from z0 to z1 (0 and 16384 when not
-// given), the fov falling from 46 to 1.9 degrees in steps that shrink
-// towards the narrow end.
+// The default table: eight points from z0 to z1 (0 and 16384 when either
+// is not given), the fov falling from 46 to 1.9 degrees in steps that
+// shrink towards the narrow end.
 function defaultTable(z0, z1) {
-    if (z0 === undefined || z0 === null)
+    if (z0 === undefined || z0 === null || z1 === undefined || z1 === null) {
         z0 = 0
-    if (z1 === undefined || z1 === null)
         z1 = 16384
+    }
     var table = []
     for (var i = 0; i < 8; ++i) {
         var t = i / 7
@@ -80,55 +79,34 @@ function tableFromContent(content) {
     return { table: table }
 }
 
-// ---- in the media node's scope ---------------------------------------------
-
-// Takes a new table: queued again with the current pose, and announced.
-function takeTable(table) {
-    root.ptzTable = table
-    root.ptzPush()
-    root.ptzLoaded = false
-    root.ptzLoaded = true
-}
-
-function loadTable(url) {
+// The table that the calibration file at url gives, or `current` when the
+// file has no usable table (with a warning for a file that has content);
+// the default table for an empty url.
+function readTable(files, url, current) {
     var name = String(url)
-    var table = root.ptzTable
-    if (name === "") {
-        table = defaultTable()
-    } else {
-        var content = Serialization.readFromJsonFile(url)
-        var result = tableFromContent(content)
-        if (result.table)
-            table = result.table
-        else if (result.reason)
-            console.warn("Zoom table: " + name + ": " + result.reason + "; keeping the current table")
-        else if (content)
-            console.warn("Zoom table: " + name + " has no \"fov\" member; keeping the current table")
-    }
-    p("ptz load " + root.ptzUrl, table)
-    takeTable(table)
+    if (name === "")
+        return defaultTable()
+    var content = files.readFromJsonFile(url)
+    var result = tableFromContent(content)
+    if (result.table)
+        return result.table
+    if (result.reason)
+        console.warn("Zoom table: " + name + ": " + result.reason + "; keeping the current table")
+    else if (content)
+        console.warn("Zoom table: " + name + " has no \"fov\" member; keeping the current table")
+    return current
 }
 
-// Writes the table in memory. A new url first becomes the tracker settings'
-// calibration; the reload that this change would run is skipped, so that a
-// table just measured is what the file gets.
-function saveTable(url) {
-    var settings = root.trackerSettings
-    if (url && String(url) !== "" && String(url) !== String(root.ptzUrl)) {
-        d.keepTableOnce = true
-        settings.calibration = url
-        d.keepTableOnce = false
+// Writes the table's text to the file at url unless the file holds that
+// text already. Gives "written", "unchanged" or "" when the write failed
+// (reported here).
+function writeTable(files, url, table) {
+    var text = toJson(table)
+    if (files.readTextFile(url) === text)
+        return "unchanged"
+    if (!files.writeToTextFile(url, text)) {
+        console.error("Zoom table: can't write the calibration file " + url)
+        return ""
     }
-    var target = root.ptzUrl
-    if (String(target) === "")
-        return false
-    var text = toJson(root.ptzTable)
-    if (Serialization.readTextFile(target) === text)
-        return true
-    if (!Serialization.writeToTextFile(target, text)) {
-        console.error("Zoom table: can't write the calibration file " + target)
-        return false
-    }
-    p("ptz save " + target)
-    return true
+    return "written"
 }

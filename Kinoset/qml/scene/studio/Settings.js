@@ -32,10 +32,13 @@ function saveSettings(data) {
     var parts = ControlFile.partsText()
     if (!ControlFile.controlUnchanged(parts))
         saveControlFile(parts)
+    // The scene's cache folder goes once every icon has left it.
     var states = root.info.states
+    var kept = false
     for (var i = 0; states && i < states.length; ++i)
-        root.saveCacheState(states[i])
-    Serialization.removeFile(root._iconDir)
+        kept = root.isCache(root.saveCacheState(states[i])) || kept
+    if (!kept)
+        Serialization.removeFile(root._iconDir)
     return data
 }
 

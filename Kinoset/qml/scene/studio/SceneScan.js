@@ -1,10 +1,14 @@
-// The scan of the studio's scene: the name tests and the walk that reads
-// node and track names into the scene info (states, transitions, node
-// entries, media names, looping tracks).
+.pragma library
+.import "Order.js" as Order
+
+// The scan of the studio's scene: the name tests, the naming of states by
+// their tracks, and the walk that reads node and track names into a scene
+// info (states, transitions, node entries, media names, looping tracks).
 //
-// Imported by Kinoset.qml without a library pragma, so it runs in the
-// studio's scope: `root`, `d`, `studioScene` and the document's imports
-// (Order, Serialization, Scene3DUtils) resolve as they do there.
+// The studio hands over what the scan works on: the scene, the node to start
+// at, the info to fill, and `options` { cameraNode, autoNamePrefix }. The
+// scan writes the info it is given and the scene's own nodes and materials
+// (look-at connections, overlay marks); it writes nothing of the studio.
 
 // Name tests; the scan hands them node names in lower case and material
 // names as written.
@@ -24,36 +28,12 @@ function isSpec(name) {
     return isActor(name) || isMonitor(name)
 }
 
-// Walks the subtree of par (default: the whole scene), descendants before
-// the node itself, and adds what it finds to res (default: a new info).
-function getSceneInfo(par, res) {
-    if (!par)
-        par = studioScene
-    if (!res)
-        res = newSceneInfo()
-    walk(par, res)
-    if (par === studioScene && studioScene.defaultCamera)
-        finishSceneInfo(res)
-    return res
-}
-
-// Each member of a node is read once: the walk reads every node of the
-// scene.
-function walk(par, res) {
-    var children = par.children
-    var count = children.length
-    for (var i = 0; i < count; ++i) {
-        var node = children[i]
-        walk(node, res)
-        scanNode(node, res)
-    }
-}
-
-function loadStates() {
-    var noStates = Order.count(root.stateList) === 0 && Order.count(root.states) === 0
-    var noTransitions = Order.count(root.transitionList) === 0 && Order.count(root.transitions) === 0
-    if (Order.count(root.controls) > 0 || noStates || noTransitions)
-        root.info = getSceneInfo()
+// Whether loadStates scans the scene: always in automatic mode, and in
+// authored mode when the studio has no states or no transitions at all.
+function needsScan(studio) {
+    var noStates = Order.count(studio.stateList) === 0 && Order.count(studio.states) === 0
+    var noTransitions = Order.count(studio.transitionList) === 0 && Order.count(studio.transitions) === 0
+    return Order.count(studio.controls) > 0 || noStates || noTransitions
 }
 
 function newSceneInfo() {
@@ -61,11 +41,40 @@ function newSceneInfo() {
              nodes: [], camera: "" }
 }
 
-function scanNode(node, res) {
+// Walks the subtree of par (the whole scene when not given), descendants
+// before the node itself, and adds what it finds to res (a new info when not
+// given). Gives { info, finished }: finished when par was the scene and the
+// scene has a default camera, so that the info was sorted and its looping
+// tracks are the ones to play.
+function scan(scene, par, res, options) {
+    if (!par)
+        par = scene
+    if (!res)
+        res = newSceneInfo()
+    walk(par, res, options)
+    var finished = par === scene && !!scene.defaultCamera
+    if (finished)
+        finishSceneInfo(res, scene)
+    return { info: res, finished: finished }
+}
+
+// Each member of a node is read once: the walk reads every node of the
+// scene.
+function walk(par, res, options) {
+    var children = par.children
+    var count = children.length
+    for (var i = 0; i < count; ++i) {
+        var node = children[i]
+        walk(node, res, options)
+        scanNode(node, res, options)
+    }
+}
+
+function scanNode(node, res, options) {
     var name = node.name
     var lowered = name.toLowerCase()
     if (lowered.charAt(0) === "!")
-        lookAtCamera(node)
+        lookAtCamera(node, options.cameraNode)
     var model = node.model
     var material = model ? model.material : null
     var materialName = material ? material.name : ""
@@ -81,41 +90,40 @@ function scanNode(node, res) {
     var tracks = node.animationTracks
     var count = tracks.length
     for (var i = 0; i < count; ++i)
-        scanTrack(node, tracks[i], res)
+        scanTrack(node, tracks[i], res, options)
 }
 
 // Turns the node to the camera now and whenever it or the camera
 // moves. A later scan of the same scene connects nothing twice.
-function lookAtCamera(node) {
+function lookAtCamera(node, cameraNode) {
     node.lookAtCamera()
     if (node.kinosetLooksAtCamera === true)
         return
     node.kinosetLooksAtCamera = true
     node.worldPositionChanged.connect(node.lookAtCamera)
     node.rotationChanged.connect(node.lookAtCamera)
-    if (root.cameraNode)
-        root.cameraNode.worldPositionChanged.connect(node.lookAtCamera)
+    if (cameraNode)
+        cameraNode.worldPositionChanged.connect(node.lookAtCamera)
 }
 
-function scanTrack(node, track, res) {
+function scanTrack(node, track, res, options) {
     if (track.name.indexOf("$loop") === 0 || node.name.indexOf("$loop") === 0) {
         res.animations.push({ track: track, loop: true })
         return
     }
-    var to = addState(res, node, track, 1)
-    var from = track.duration <= 1 ? to : addState(res, node, track, 0)
+    var to = addState(res, node, track, 1, options.autoNamePrefix)
+    var from = track.duration <= 1 ? to : addState(res, node, track, 0, options.autoNamePrefix)
     res.transitions.push({ from: from, to: to, track: track, group: node.name })
     res.tracks[track.name] = track
 }
 
-// The state of the end (t = 1) or the start (t = 0) of a track: its
-// id, name and order come from the track's name; an id recorded
-// before (by any node) is shared.
-function addState(res, node, track, t) {
+// The id, name and order of the state of the end (t = 1) or the start
+// (t = 0) of a track named trackName; `recorded` states are known so far.
+// A state without a name of its own is named prefix followed by its place.
+function trackEndState(trackName, t, prefix, recorded) {
     var name = ""
     var id = ""
     var order
-    var trackName = track.name
     if (trackName) {
         var parts = trackName.split("_to_")
         if (parts.length === 2) {
@@ -123,7 +131,7 @@ function addState(res, node, track, t) {
             var number = /^[+-]?[0-9]+/.exec(id)
             if (number) {
                 order = parseInt(number[0], 10)
-                name = root.autoNamePrefix + order
+                name = prefix + order
             } else {
                 name = id
                 order = id
@@ -136,19 +144,26 @@ function addState(res, node, track, t) {
         }
     }
     if (!name) {
-        name = root.autoNamePrefix + (1 + res.states.length)
+        name = prefix + (1 + recorded)
         id = name
         order = name
     }
+    return { id: id, name: name, order: order }
+}
+
+// Records the state of a track's end unless a state of that id was recorded
+// before (by any node), and gives its id.
+function addState(res, node, track, t, prefix) {
+    var named = trackEndState(track.name, t, prefix, res.states.length)
     var ids = idsOf(res)
-    var key = String(id)
+    var key = String(named.id)
     if (Object.prototype.hasOwnProperty.call(ids.places, key))
         return res.states[ids.places[key]].id
     ids.places[key] = res.states.length
     ids.count = res.states.length + 1
-    res.states.push({ id: id, name: name, group: node.name === res.first ? "" : node.name,
-                      track: track, time: track.duration * t, order: order })
-    return id
+    res.states.push({ id: named.id, name: named.name, group: node.name === res.first ? "" : node.name,
+                      track: track, time: track.duration * t, order: named.order })
+    return named.id
 }
 
 // The places of the states of `res` by the text of their ids, kept for the
@@ -167,14 +182,13 @@ function idsOf(res) {
     return stateIds
 }
 
-function finishSceneInfo(res) {
-    var camera = studioScene.defaultCamera.node
-    res.size = studioScene.distance / 200000
+function finishSceneInfo(res, scene) {
+    var camera = scene.defaultCamera.node
+    res.size = scene.distance / 200000
     Order.sortNatural(res.nodes, function (entry) { return entry.node.name })
     res.nodes.unshift({ node: camera, local: true })
     res.camera = camera.name
     res.states.sort(Order.compareOrder)
     Order.sortNatural(res.medias, function (name) { return name })
     stateIds = { info: null, states: null, count: 0, places: {} }
-    root.animations.model = res.animations
 }

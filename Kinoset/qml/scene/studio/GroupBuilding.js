@@ -243,7 +243,7 @@ function keepStates(kept) {
 
 function createGroup() {
     if (!d.groupComponent)
-        d.groupComponent = Qt.createComponent("KsStateGroup.qml")
+        d.groupComponent = Qt.createComponent(d.groupUrl)
     if (d.groupComponent.status !== Component.Ready) {
         console.error(d.groupComponent.errorString())
         return null

@@ -35,8 +35,12 @@ function toCache(url) {
     if (isCache(url))
         return String(url)
     var path = getFilePath(url).replace("file:///", "")
-    path = path.split(":").join("~~").split("/").join("~")
-    return root.cacheDir + shortened(path, maxCacheDirLength) + "/" + getFileName(url)
+    var name = path.split(":").join("~~").split("/").join("~")
+    // A path with a "~" (or "//") of its own would share its folder with
+    // another ("a~b/x" and "a/b/x"): its name ends in a hash of the path.
+    if (/~|\/\//.test(path))
+        name = name.substring(0, maxCacheDirLength - 9) + "_" + hashText(path)
+    return root.cacheDir + shortened(name, maxCacheDirLength) + "/" + getFileName(url)
 }
 
 // The inverse of toCache for texts without "~" of their own.
@@ -264,7 +268,8 @@ function grabStateIcon() {
 }
 
 // Moves a cached icon to its place in the icon directory and returns the
-// icon's new text.
+// icon's new text. An icon that cannot be copied (a full disk) stays in the
+// cache, and the state keeps pointing at it, so that the next save moves it.
 function saveCacheState(state) {
     var icon = state.icon
     p("src ", icon + " " + isCache(icon))
@@ -273,10 +278,11 @@ function saveCacheState(state) {
     var destination = fromIconCache(icon)
     p("dst ", destination)
     createDir(destination)
-    if (Serialization.copyFile(icon, destination))
-        Serialization.removeFile(icon)
-    else
+    if (!Serialization.copyFile(icon, destination)) {
         console.error("Can't copy " + icon + " to " + destination)
+        return icon
+    }
+    Serialization.removeFile(icon)
     state.icon = destination
     return destination
 }
