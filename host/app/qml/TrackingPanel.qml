@@ -144,7 +144,10 @@ Rectangle {
                 Label {
                     objectName: "state"
                     Layout.fillWidth: true
-                    elide: Text.ElideRight
+                    // What the row has to say is shown whole (a tracker's
+                    // error is long): on more lines rather than cut.
+                    Layout.preferredWidth: 1
+                    wrapMode: Text.Wrap
                     color: "#d0d0d0"
                     text: {
                         var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
