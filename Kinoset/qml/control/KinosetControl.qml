@@ -153,6 +153,24 @@ Item {
             return other ? other : record
         }
 
+        // After a change of the current state: the button of the current
+        // group, when it is a two-state group's (see offered), offers the
+        // right state. Only that button is looked at: this runs at every
+        // change of state, on sets of hundreds of states too.
+        function refreshCurrentGroup() {
+            var studio = root.kinoset
+            var group = studio ? studio.currentStateGroup : null
+            var list = root.controls || []
+            if (!group || !group.stateNames || group.stateNames.length !== 2 || list.length !== gridModel.count)
+                return
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i] && list[i].group && list[i].group === group.groupName) {
+                    setRow(i, fieldsOf(list[i]))
+                    return
+                }
+            }
+        }
+
         function setRow(index, fields) {
             var row = gridModel.get(index)
             if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
@@ -210,7 +228,7 @@ Item {
     onHeightChanged: updateLayout()
     onOrientationChanged: updateLayout()
     onControlsChanged: d.rebuildModel()
-    on_CurrentStateChanged: d.rebuildModel()
+    on_CurrentStateChanged: d.refreshCurrentGroup()
     Component.onCompleted: {
         d.rebuildModel()
         updateLayout()
