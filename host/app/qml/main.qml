@@ -107,6 +107,10 @@ Window {
             return text.substring(text.lastIndexOf("/") + 1)
         }
 
+        function over(item, mouse) {
+            return item.contains(focusCatcher.mapToItem(item, mouse.x, mouse.y))
+        }
+
         function isField(item) {
             return !!item && item.hasOwnProperty("cursorPosition") && item.hasOwnProperty("selectByMouse")
         }
@@ -399,14 +403,19 @@ Window {
     // A press anywhere outside the field being edited ends its editing;
     // the press itself goes on to what lies under it.
     MouseArea {
+        id: focusCatcher
         objectName: "focusCatcher"
         anchors.fill: parent
         z: 2000000
         acceptedButtons: Qt.AllButtons
         onPressed: {
-            // A press may begin an edit (a drag of a pose, of a button):
-            // what was done before it is one step for undo.
-            controlPanel.history.mark()
+            // A press that may begin an edit (a drag of a pose over the
+            // picture; while editing, anything in the control panel): what
+            // was done before it is one step for undo. Other presses (a
+            // state button while not editing) take no mark, which reads
+            // every state's poses.
+            if (d.over(setView, mouse) || (controlPanel.editing && d.over(controlPanel, mouse)))
+                controlPanel.history.mark()
             var item = root.activeFocusItem
             if (d.isField(item)) {
                 var at = mapToItem(item, mouse.x, mouse.y)
