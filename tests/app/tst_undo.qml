@@ -184,6 +184,25 @@ TestCase {
         verify(!Serialization.isFileExists(String(studio.controlUrl).replace("file://", "")), "no control file")
     }
 
+    // A set whose control data is large keeps fewer steps: the history
+    // stays under its budget, the newest steps kept.
+    function test_historyBudget() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var history = window.controlPanel.history
+        history.budget = Serialization.writeToJsonString(studio.saveData()).length * 2.5
+        studio.setCurrentState("3")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        for (var i = 1; i <= 5; ++i)
+            rename(window, "b" + i)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)     // commits the last rename, undoes it
+        compare(studio.getState("3").name, "b4")
+        compare(history.count, 1)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(studio.getState("3").name, "b3")
+        compare(history.count, 0)
+    }
+
     // Twenty-one renames come back one by one.
     function test_twentyStepsAndMore() {
         var window = openWindow()

@@ -20,8 +20,11 @@ QtObject {
     // while a transition runs (taking the data settles every node's pose
     // at once, which would cut the transition short).
     property bool ready: false
-    // Steps kept; the oldest go first.
+    // Steps kept; the oldest go first. The text they hold together stays
+    // under `budget` characters too (a set of hundreds of states has
+    // megabytes of control data), keeping at least one step.
     property int limit: 30
+    property real budget: 64 * 1024 * 1024
     readonly property int count: d.steps.length
     // True when an undo may find something to take back.
     readonly property bool canUndo: d.steps.length > 0 || d.touched
@@ -36,6 +39,11 @@ QtObject {
             d.steps.push(d.last)
             if (d.steps.length > limit)
                 d.steps.splice(0, d.steps.length - limit)
+            var size = 0
+            for (var i = 0; i < d.steps.length; ++i)
+                size += d.steps[i].data.length
+            while (d.steps.length > 1 && size > budget)
+                size -= d.steps.shift().data.length
             d.steps = d.steps
         }
         d.last = now
