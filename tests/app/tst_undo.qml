@@ -203,6 +203,43 @@ TestCase {
         compare(history.count, 0)
     }
 
+    // Where taking the data costs too much for a press (a large set), the
+    // drags between two editing actions make one step; the editing
+    // actions still make their own.
+    function test_costlyMarksSkipPresses() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var view = window.setView.kinosetView
+        var history = window.controlPanel.history
+        verify(history.lastCost >= 0)
+        history.pressCostLimit = -1
+        studio.setCurrentState("3")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        rename(window, "r1")
+        var before = controlText(studio)
+        for (var k = 0; k < 2; ++k) {
+            mouseMove(view, 40, 40)
+            mousePress(view, 40, 40, Qt.RightButton)
+            for (var i = 1; i <= 5; ++i)
+                mouseMove(view, 40 + 4 * i, 40, 0, Qt.RightButton)
+            mouseRelease(view, 60, 40, Qt.RightButton)
+            var last = null
+            tryVerify(function () {
+                var now = controlText(studio)
+                var settled = now === last
+                last = now
+                if (!settled)
+                    waitForRendering(view, 100)
+                return settled
+            }, 10000)
+        }
+        verify(controlText(studio) !== before, "the drags moved the set")
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(controlText(studio), before, "both drags are one step")
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(studio.getState("3").name, "State 3", "the rename is a step of its own")
+    }
+
     // Twenty-one renames come back one by one.
     function test_twentyStepsAndMore() {
         var window = openWindow()

@@ -45,6 +45,7 @@ Rectangle {
             return
         history.mark()
         studio.addState()
+        history.markEnd()
         note("added state " + studio.getCurrentState())
     }
 
@@ -63,6 +64,7 @@ Rectangle {
         history.mark()
         var id = studio.getCurrentState()
         studio.removeState()
+        history.markEnd()
         note("removed state " + id)
     }
 
@@ -81,6 +83,7 @@ Rectangle {
         history.mark()
         var record = studio.getState()
         studio.setStateName(name)
+        history.markEnd()
         if (record && record.name === name)
             note("renamed state " + record.id + " to " + name)
         nameField.text = d.currentName()
@@ -118,6 +121,7 @@ Rectangle {
         if (studio && editing) {
             history.mark()
             studio.grabStateIcon()
+            history.markEnd()
         }
     }
 
@@ -302,6 +306,7 @@ Rectangle {
                     if (root.studio) {
                         root.history.mark()
                         root.studio.resetCurrentNode()
+                        root.history.markEnd()
                     }
                 }
             }
@@ -358,6 +363,7 @@ Rectangle {
                 if (root.studio) {
                     root.history.mark()
                     root.studio.loadStateIcon(String(fileUrl))
+                    root.history.markEnd()
                     root.note("icon of state " + root.studio.getCurrentState() + ": " + fileUrl)
                 }
             }

@@ -25,6 +25,13 @@ QtObject {
     // megabytes of control data), keeping at least one step.
     property int limit: 30
     property real budget: 64 * 1024 * 1024
+    // Taking the data costs about 18 ms on a set of 40 states and 100 node
+    // entries, 430 ms on one of 440 states and 200 (8.7 MB of data). A
+    // press over the picture must not wait that long: once taking it has
+    // cost more than this (ms), presses take no mark (markPress) and the
+    // drags between two editing actions make one step.
+    property real pressCostLimit: 40
+    readonly property real lastCost: d.lastCost
     readonly property int count: d.steps.length
     // True when an undo may find something to take back.
     readonly property bool canUndo: d.steps.length > 0 || d.touched
@@ -48,6 +55,19 @@ QtObject {
         }
         d.last = now
         d.touched = true
+    }
+
+    // A press that may begin an edit: a mark unless marks cost too much.
+    function markPress() {
+        if (d.lastCost <= pressCostLimit)
+            mark()
+    }
+
+    // An editing action has ended. Where presses take no mark, the data is
+    // taken now, so that the drags that follow make a step of their own.
+    function markEnd() {
+        if (d.lastCost > pressCostLimit)
+            mark()
     }
 
     // Forgets every step; the data now is what the next mark compares with.
@@ -80,9 +100,14 @@ QtObject {
         property var last: null
         property bool touched: false
 
+        property real lastCost: 0
+
         function take() {
-            return { data: Serialization.writeToJsonString(root.studio.saveData()),
-                     state: root.studio.getCurrentState() }
+            var start = Date.now()
+            var step = { data: Serialization.writeToJsonString(root.studio.saveData()),
+                         state: root.studio.getCurrentState() }
+            lastCost = Date.now() - start
+            return step
         }
 
         function restore(step) {

@@ -415,7 +415,7 @@ Window {
             // state button while not editing) take no mark, which reads
             // every state's poses.
             if (d.over(setView, mouse) || (controlPanel.editing && d.over(controlPanel, mouse)))
-                controlPanel.history.mark()
+                controlPanel.history.markPress()
             var item = root.activeFocusItem
             if (d.isField(item)) {
                 var at = mapToItem(item, mouse.x, mouse.y)
