@@ -151,6 +151,10 @@ bool HostApplication::start()
     }
     if (m_root->metaObject()->indexOfSignal("openSceneRequested(QUrl)") >= 0)
         connect(m_root, SIGNAL(openSceneRequested(QUrl)), this, SLOT(onOpenSceneRequested(QUrl)));
+    // The window asks the operator before it quits; the answer ends the run
+    // as a closed window did, saving the project.
+    if (m_root->metaObject()->indexOfSignal("quitRequested()") >= 0)
+        connect(m_root, SIGNAL(quitRequested()), QCoreApplication::instance(), SLOT(quit()), Qt::QueuedConnection);
     if (!startRemote())
         return false;
     if (screenshot || m_options.quitAfterFirstFrame)

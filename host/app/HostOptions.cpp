@@ -33,7 +33,8 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
         "or the project names another) in a window, or with --screenshot renders it off screen into a "
         "picture file and exits.\n\nKeys in the window: 1 to 9 and 0 select the first to tenth state "
         "button (a two-state group has one button that toggles), Left and Right the previous and next "
-        "state of the current group, Ctrl+S saves the project, Ctrl+Q or Escape quits and saves it."));
+        "state of the current group, Ctrl+S saves the project, Ctrl+Q or Escape asks, then quits and "
+        "saves it."));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") },
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption scene(QStringLiteral("scene"),

@@ -61,10 +61,20 @@ bool keepFile(const QString &path, const QString &kept, QString *error)
     return true;
 }
 
+// The same project: the same bytes, or the same JSON written in another
+// form (a file written by hand, in another member order).
+bool sameContent(const QByteArray &read, const QByteArray &written)
+{
+    if (read == written)
+        return true;
+    const QJsonDocument a = QJsonDocument::fromJson(read);
+    return a.isObject() && a == QJsonDocument::fromJson(written);
+}
+
 ProjectFile::Outcome writeProject(ProjectFile::WriterState &state, const QString &path, const QByteArray &bytes)
 {
     ProjectFile::Outcome outcome;
-    if (!state.setAside && state.bytes == bytes && QFileInfo(path).isFile()) {
+    if (!state.setAside && sameContent(state.bytes, bytes) && QFileInfo(path).isFile()) {
         outcome.ok = true;
         outcome.message = QStringLiteral("project %1 unchanged, nothing written").arg(path);
         return outcome;
@@ -230,6 +240,11 @@ QByteArray ProjectFile::contentFor(const QString &scenePath, const QJsonObject &
     if (scene.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(scene))
         scene = QFileInfo(scenePath).absoluteFilePath();
     QJsonObject content = m_content;
+    // The project's own name for the same scene stays as written.
+    const QString named = m_content.value(SceneKey).toString();
+    if (!named.isEmpty() && QFileInfo(projectDir.filePath(named)).absoluteFilePath()
+                                == QFileInfo(scenePath).absoluteFilePath())
+        scene = named;
     content.insert(SceneKey, scene);
     content.insert(SettingsKey, settings);
     return QJsonDocument(content).toJson(QJsonDocument::Indented);

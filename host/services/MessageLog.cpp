@@ -30,6 +30,15 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                               Q_ARG(int, int(type)), Q_ARG(QString, category), Q_ARG(QString, text));
 }
 
+// Qt's notices for developers, which are no concern of the operator's:
+// the deprecation notices of QML documents, and the words of the sound
+// system's plug-in when no sound server runs (a muted video needs none).
+bool isDeveloperNotice(const QString &text)
+{
+    return text.contains(QLatin1String(" are deprecated")) || text.contains(QLatin1String(" is deprecated"))
+           || text.contains(QLatin1String("Failed to connect: Connection refused"));
+}
+
 QString levelName(int type)
 {
     switch (type) {
@@ -84,6 +93,8 @@ void MessageLog::listen()
 
 void MessageLog::append(int type, const QString &category, const QString &text)
 {
+    if (type == QtWarningMsg && isDeveloperNotice(text))
+        type = QtDebugMsg;
     const QString level = levelName(type);
     QVariantMap entry;
     entry.insert(QStringLiteral("level"), level);

@@ -110,6 +110,23 @@ TestCase {
         compare(status.text, "")
     }
 
+    // Qt's notices for developers (deprecations, the sound system without a
+    // server) go to the debug lines: not counted, not in the status line.
+    function test_developerNoticesAreNotCounted() {
+        var window = openWindow()
+        var status = find(window, "statusLine")
+        hostMessages.clear()
+        console.warn("file:///x/Y.qml:3:5: QML Connections: Implicitly defined onFoo properties in Connections are "
+                     + "deprecated. Use this syntax instead: function onFoo(<arguments>) { ... }")
+        console.warn("Warning: \"Failed to connect: Connection refused\"")
+        compare(hostMessages.warnings, 0)
+        verify(!find(window, "counts").visible)
+        compare(status.text, "")
+        console.warn("Can't read the image x.png")
+        compare(hostMessages.warnings, 1)
+        compare(status.last.text, "Can't read the image x.png")
+    }
+
     // Loading names its steps while the window goes on drawing: the file
     // being read, the states being prepared, then the icons, counted one by
     // one with a progress bar, while the busy indicator turns.

@@ -205,8 +205,11 @@ TestCase {
         compare(studio.getState("2-1").name, "wide")
         tryVerify(function () { var b = buttonFor(window, "2-1"); return b && b.label === "wide" })
 
-        window.setView.forceActiveFocus()  // out of the name field
+        verify(window.setView.activeFocus, "Enter ends the rename")
         keyClick(Qt.Key_Delete)
+        verify(window.question.shown, "Remove asks first")
+        verify(studio.getState("2-1"), "and removes nothing before the answer")
+        keyClick(Qt.Key_Return)
         compare(studio.getState("2-1"), null)
         tryVerify(function () { return buttonFor(window, "2-1") === null })
         grabImage(window.contentItem).save(buildDir + "/tests/app/panelwindow.png")

@@ -179,6 +179,26 @@ private slots:
         QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("2"));
     }
 
+    // A project written by hand, in its own member order and layout, saved
+    // with the same content: the file stays as it was, byte for byte.
+    void handWrittenProjectKeptAsItWas()
+    {
+        const QString file = path(QStringLiteral("hand.json"));
+        const QByteArray written("{\n  \"settings\": { \"state\": \"1\", \"animationTime\": 1500 },\n"
+                                 "  \"scene\": \"a.gltf\"\n}\n");
+        write(file, written);
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        const QJsonObject same { { QStringLiteral("animationTime"), 1500.0 }, { QStringLiteral("state"), QStringLiteral("1") } };
+        const QVariantList outcome = saveAndWait(project, path(QStringLiteral("a.gltf")), same);
+        QCOMPARE(outcome.value(0).toBool(), true);
+        QVERIFY2(outcome.value(1).toString().contains(QStringLiteral("unchanged, nothing written")),
+                 qPrintable(outcome.value(1).toString()));
+        QCOMPARE(contentOf(file), written);
+        QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("2")).value(0).toBool());
+        QCOMPARE(objectOf(file).value(QStringLiteral("settings")).toObject(), settings("2"));
+    }
+
     void unusableFileKeptOnce()
     {
         const QString file = path(QStringLiteral("bad.json"));

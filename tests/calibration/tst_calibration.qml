@@ -117,12 +117,16 @@ TestCase {
 
     function test_firstStartWithoutFile() {
         var node = open({ projectDir: "file:///tmp/show/" })
+        var table = JSON.stringify(node.ptzTable)
         node.isRunningFovCalibration = true
-        compare(node.saves, ["file:///tmp/show/free-D camera.calibration"])
+        compare(node.saves, [], "nothing is written before the calibration completes")
         verify(hostLog.lines.join("\n").indexOf("start fov calibration") >= 0)
         verify(calibrator(node).running, "the limits are searched")
+        calibrator(node).zoomPointCalibrated(5000, 23.1, 1, 1, 1, 1, 0.1, 0.2, 0.3, 0.4, 0, 0.5)
         node.isRunningFovCalibration = false
         verify(!calibrator(node).running)
+        compare(node.saves, [], "a stopped calibration writes nothing")
+        compare(JSON.stringify(node.ptzTable), table, "and leaves the table as it was")
         compare(node.ptzControl.panVelocity, 0)
         compare(node.ptzControl.tiltVelocity, 0)
         compare(node.ptzControl.zoomVelocity, 0)
@@ -168,20 +172,24 @@ TestCase {
 
     function test_completion_data() {
         return [
-            { tag: "with a file", url: "file:///tmp/show/lens.calibration", saves: 1 },
-            { tag: "without a file", url: "", saves: 0 },
+            { tag: "with a file", url: "file:///tmp/show/lens.calibration", saves: ["file:///tmp/show/lens.calibration"] },
+            { tag: "without a file", url: "", saves: [] },
+            // The first calibration of a project: its file is named and
+            // written only now.
+            { tag: "into the project's folder", url: "", projectDir: "file:///tmp/show/",
+              saves: ["file:///tmp/show/free-D camera.calibration"] },
         ]
     }
 
     function test_completion(data) {
-        var node = open({ ptzUrl: data.url })
+        var node = open(data.projectDir ? { ptzUrl: data.url, projectDir: data.projectDir } : { ptzUrl: data.url })
         var completed = createTemporaryObject(spyComponent, testCase, { target: node, signalName: "fovCalibrationCompleted" })
         node.isRunningFovCalibration = true
         node.saves = []
         calibrator(node).calibrationCompleted()
         verify(!node.isRunningFovCalibration)
         compare(completed.count, 1)
-        compare(node.saves.length, data.saves)
+        compare(node.saves, data.saves)
         verify(hostLog.lines.join("\n").indexOf("\"version\":2") >= 0, "the record's text goes to p")
     }
 

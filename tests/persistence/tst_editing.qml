@@ -188,7 +188,9 @@ TestCase {
         return [
             { tag: "forward", all: true, from: 0, to: 2, expect: "2,Open,1,Shut", line: "moveState(0,2)" },
             { tag: "back", all: true, from: 2, to: 0, expect: "Open,1,2,Shut", line: "moveState(2,0)" },
-            { tag: "through the controls", all: false, from: 0, to: 1, expect: "1,Open,Shut,2", line: "moveState(1,3)" },
+            // The camera's one button moved behind the door's: its other
+            // state goes with it.
+            { tag: "through the controls", all: false, from: 0, to: 1, expect: "Open,Shut,2,1", line: "moveState(1,3)" },
             { tag: "same place", all: true, from: 1, to: 1, expect: "1,2,Open,Shut" },
             { tag: "no such control", all: false, from: 0, to: 2, expect: "1,2,Open,Shut" },
         ]

@@ -136,10 +136,12 @@ TestCase {
         set.send(testCase, media, [[10, 0], [20, 0], [30, 0]])
         compare(yaws, [])
         set.frame(media)
-        compare(yaws, [5, 15, 25, 35])
+        // The record queued when tracking started, before any report,
+        // holds no pose of the head: it moves nothing.
+        compare(yaws, [15, 25, 35])
         compare(queued(media), [])
         set.frame(media)
-        compare(yaws.length, 4)
+        compare(yaws.length, 3)
     }
 
     function test_boundWithoutFrames_data() {
@@ -260,11 +262,15 @@ TestCase {
         var rig = set.node("Rig")
         var base = set.position(rig)
         var media = set.createMediaNode("Rig", { parallax: 2 })
+        set.send(testCase, media, [[0, 0]])
         set.frame(media)
         fuzzyCompare(rig.position.z - base.z, 2, 1e-6)
         media.destroy()
-        var again = set.createMediaNode("Rig", { parallax: 3, port: set.sender.freePort() })
+        var port = set.sender.freePort()
+        var again = set.createMediaNode("Rig", { parallax: 3, port: port })
         tryCompare(again._tracker, "listening", true)
+        set.sender.address = "127.0.0.1:" + port
+        set.send(testCase, again, [[0, 0]])
         set.frame(again)
         fuzzyCompare(rig.position.z - base.z, 3, 1e-6)
         fuzzyCompare(rig.position.x - base.x, 0, 1e-6)

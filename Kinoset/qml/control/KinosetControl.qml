@@ -12,6 +12,9 @@ Item {
     property QtObject kinoset: null
     property var controls: kinoset && kinoset.controlModel ? kinoset.controlModel : []
     property bool enableEditing: false
+    // Texts shown in a corner of the grid's buttons, in button order: the
+    // keys with which the host presses them. None when empty.
+    property var keys: []
     property var orientation: null
     property list<QtObject> content
     default property alias _content: root.content
@@ -24,6 +27,8 @@ Item {
     property real aspect: kinoset && kinoset.outputAspect ? kinoset.outputAspect : 16 / 9
     readonly property int cell: count === 0 ? 90
         : Math.floor(90 * Math.min(width / (90 * aspect * columns + 10), height / (90 * rows)))
+    // A group changed silently becomes the current one (see d.offered).
+    readonly property var _currentState: kinoset && kinoset.currentStateId !== undefined ? kinoset.currentStateId : ""
 
     function updateLayout(scale) {
         for (;;) {
@@ -129,6 +134,43 @@ Item {
                 setRow(i, fields[i])
         }
 
+        // The button of a two-state group offers the state the group is not
+        // in. The controls offer the right one after every change that
+        // swaps the button, but not after a silent change (a group set to
+        // its saved state when a project is opened): such a record stands
+        // for the group's other state. While the group's transition runs
+        // the button keeps the state it plays.
+        function offered(record) {
+            var studio = root.kinoset
+            var groups = studio ? studio.stateGroups : null
+            if (!record.group || !groups || !groups.hasOwnProperty(record.group) || !studio.getState)
+                return record
+            var group = groups[record.group]
+            var names = group ? group.stateNames : null
+            if (!names || names.length !== 2 || group.state !== record.id || group.hasRunningTransition)
+                return record
+            var other = studio.getState(names[0] === record.id ? names[1] : names[0])
+            return other ? other : record
+        }
+
+        // After a change of the current state: the button of the current
+        // group, when it is a two-state group's (see offered), offers the
+        // right state. Only that button is looked at: this runs at every
+        // change of state, on sets of hundreds of states too.
+        function refreshCurrentGroup() {
+            var studio = root.kinoset
+            var group = studio ? studio.currentStateGroup : null
+            var list = root.controls || []
+            if (!group || !group.stateNames || group.stateNames.length !== 2 || list.length !== gridModel.count)
+                return
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i] && list[i].group && list[i].group === group.groupName) {
+                    setRow(i, fieldsOf(list[i]))
+                    return
+                }
+            }
+        }
+
         function setRow(index, fields) {
             var row = gridModel.get(index)
             if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
@@ -140,7 +182,7 @@ Item {
         // turned into nested list models for nothing. A state whose icon
         // the studio has yet to render (iconMissing) shows none meanwhile.
         function fieldsOf(record) {
-            record = record || {}
+            record = offered(record || {})
             return {
                 stateId: String(record.id === undefined ? "" : record.id),
                 name: String(record.name === undefined ? "" : record.name),
@@ -186,6 +228,7 @@ Item {
     onHeightChanged: updateLayout()
     onOrientationChanged: updateLayout()
     onControlsChanged: d.rebuildModel()
+    on_CurrentStateChanged: d.refreshCurrentGroup()
     Component.onCompleted: {
         d.rebuildModel()
         updateLayout()
@@ -278,6 +321,7 @@ Item {
                         }
 
                         StateButton {
+                            id: stateButton
                             objectName: "stateButton"
                             anchors.fill: parent
                             anchors.margins: 2
@@ -287,6 +331,48 @@ Item {
                             stateGroup: model.group
                             useImageSize: 0
                         }
+                    }
+
+                    // The tally: this button's state is on air in its group
+                    // (a two-state group's button offers the other one).
+                    Rectangle {
+                        objectName: "tally"
+                        visible: !!stateButton.object && stateButton.object.state === stateButton.state
+                                 && !stateButton.isToggle
+                        anchors.top: parent.top
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.margins: 2
+                        height: Math.max(3, Math.round(gridCell.height / 18))
+                        color: "#e02020"
+                    }
+
+                    // The state that the editing actions work on, while
+                    // editing is on.
+                    Rectangle {
+                        objectName: "editMark"
+                        visible: root.enableEditing && !!root.kinoset && root._currentState === stateButton.state
+                                 && !stateButton.isToggle
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        color: "transparent"
+                        border.color: "#40a0ff"
+                        border.width: 2
+                        radius: 2
+                    }
+
+                    Text {
+                        objectName: "keyLabel"
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 5
+                        visible: text !== ""
+                        text: root.keys && gridCell.visualIndex < root.keys.length ? String(root.keys[gridCell.visualIndex]) : ""
+                        color: "white"
+                        style: Text.Outline
+                        styleColor: "black"
+                        font.bold: true
+                        font.pixelSize: Math.max(10, Math.round(gridCell.height / 7))
                     }
 
                     states: State {

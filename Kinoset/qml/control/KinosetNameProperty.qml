@@ -55,6 +55,10 @@ PropertyItem {
                         ImageButton {
                             objectName: "nameButton"
                             iconSource: String(root.kinosetsDirectory) + modelData + "/icon.bmp"
+                            // A set without a picture still gets a button
+                            // to choose it by (its name is below it).
+                            minWidth: 96
+                            minHeight: 54
                             highlighted: link.text === modelData
                             onClicked: {
                                 if (link.text !== modelData) {

@@ -80,6 +80,14 @@ Item {
     QtObject {
         id: cd
 
+        // The calibration file to write once the calibration completes,
+        // when the tracker settings name none yet; and the table as it was
+        // when the calibration started, which a stopped or failed one puts
+        // back. Nothing is written before the calibration completes.
+        property string pendingFile: ""
+        property var tableBefore: null
+        property bool keepConfig: false
+
         // The record follows the zoom table (through its binding) until a
         // rule changes it.
         property bool configChanged: false
@@ -136,9 +144,13 @@ Item {
 
         function start() {
             fovCalibrator.flushProgress()
-            if (!root.ptzUrl || String(root.ptzUrl) === "") {
-                if (root.projectDir && String(root.projectDir) !== "")
-                    root.save(String(root.projectDir) + "free-D camera.calibration")
+            tableBefore = JSON.parse(JSON.stringify(root.ptzTable))
+            pendingFile = ""
+            // The file is named (which starts the record afresh) only once
+            // there is something to write to it.
+            if ((!root.ptzUrl || String(root.ptzUrl) === "") && root.projectDir && String(root.projectDir) !== "") {
+                pendingFile = String(root.projectDir) + "free-D camera.calibration"
+                reset()
             }
             p("start fov calibration")
             var config = calibration.ptzCalibConfig
@@ -162,6 +174,12 @@ Item {
         // on to its end stop.
         function stop() {
             p("stop fov calibration")
+            // Stopped or given up before it completed: the table is as it was.
+            if (tableBefore) {
+                root.ptzTable = tableBefore
+                tableBefore = null
+                pulseLoaded()
+            }
             fovCalibrator.stopAlgorithm()
             calibration.stopPan()
             calibration.stopTilt()
@@ -242,7 +260,7 @@ Item {
             else
                 cd.stop()
         }
-        onPtzUrlChanged: cd.reset()
+        onPtzUrlChanged: if (!cd.keepConfig) cd.reset()
     }
 
     TrackingVideoCapture {
@@ -360,13 +378,23 @@ Item {
                 root.isRunningFovCalibration = false
             }
             onCalibrationCompleted: {
+                cd.tableBefore = null
                 root.isRunningFovCalibration = false
-                root.fovCalibrationCompleted()
-                if (!root.ptzUrl || String(root.ptzUrl) === "")
+                if ((!root.ptzUrl || String(root.ptzUrl) === "") && cd.pendingFile !== "") {
+                    // Naming the file starts the record afresh: the measured
+                    // one is kept here.
+                    cd.keepConfig = true
+                    root.save(cd.pendingFile)
+                    cd.keepConfig = false
+                } else if (!root.ptzUrl || String(root.ptzUrl) === "") {
                     console.error("FreeDCalibration: the calibration is complete, but there is no calibration file "
                                   + "to save it to; the measured points stay in the table until the project is saved")
-                else
+                } else {
                     root.save(root.ptzUrl)
+                }
+                cd.pendingFile = ""
+                // Once saved, so that the host can say where.
+                root.fovCalibrationCompleted()
                 p(Serialization.writeToJsonString(calibration.ptzCalibConfig))
             }
         }

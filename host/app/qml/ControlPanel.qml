@@ -8,38 +8,82 @@ import Scene3D 1.0
 // The state buttons beside the set view, with the editing actions: with
 // "Edit" on, the current state can be copied, removed, renamed and given an
 // icon, and the buttons reordered by dragging. Edits go to the control file
-// when the project is saved.
+// when the project is saved; "Undo" (Ctrl+Z) takes them back one by one.
 Rectangle {
     id: root
 
     property QtObject studio: null
     property alias editing: editButton.checked
+    // False while the studio's data may not be read for undo (see
+    // EditHistory.ready).
+    property bool historyReady: false
+    // What is on air in every group (SetView.onAir).
+    property var onAir: []
     readonly property alias panel: panel
     readonly property alias nameField: nameField
+    readonly property alias history: history
+    // The node state that a drag over the picture moves now, and whether
+    // its change goes into every state.
+    readonly property QtObject movedNode: {
+        if (!studio || !studio.getCurrentNode)
+            return null
+        // The current node follows the selection and the node states.
+        studio.selectedNode
+        studio.nodeStates
+        var node = studio.getCurrentNode()
+        return node ? node : null
+    }
+    readonly property bool movesEveryState: !!movedNode && !movedNode.local
 
     // A line for the operator.
     signal note(string message)
+    // Remove was asked for: the window asks before removeState().
+    signal removeAsked(string name)
 
     function addState() {
         if (!studio || !editing)
             return
+        history.mark()
         studio.addState()
+        history.markEnd()
         note("added state " + studio.getCurrentState())
+    }
+
+    // Remove (Delete): asks first.
+    function askToRemove() {
+        if (!studio || !editing)
+            return
+        var record = studio.getState()
+        if (record)
+            removeAsked(record.name)
     }
 
     function removeState() {
         if (!studio || !editing)
             return
+        history.mark()
         var id = studio.getCurrentState()
         studio.removeState()
+        history.markEnd()
         note("removed state " + id)
+    }
+
+    function undo() {
+        if (!studio)
+            return
+        if (history.undo())
+            note("undone: the states as they were before the last edit (state " + studio.getCurrentState() + ")")
+        else
+            note(historyReady ? "nothing to undo" : "undo waits for the transition to end")
     }
 
     function renameState(name) {
         if (!studio || !editing)
             return
+        history.mark()
         var record = studio.getState()
         studio.setStateName(name)
+        history.markEnd()
         if (record && record.name === name)
             note("renamed state " + record.id + " to " + name)
         nameField.text = d.currentName()
@@ -74,8 +118,37 @@ Rectangle {
     }
 
     function grabIcon() {
-        if (studio && editing)
+        if (studio && editing) {
+            history.mark()
             studio.grabStateIcon()
+            history.markEnd()
+        }
+    }
+
+    // Says what a drag over the picture moves.
+    function movesText() {
+        var node = movedNode
+        if (!node || !node.node)
+            return ""
+        var name = node.node.name
+        if (name === "@ALL" || name === "@<World>")
+            return qsTr("Moves: the whole set, in every state")
+        var what = node.node.camera ? qsTr("the camera") : name
+        return node.local ? qsTr("Moves: %1, in this state").arg(what) : qsTr("Moves: %1, in every state").arg(what)
+    }
+
+    EditHistory {
+        id: history
+        studio: root.studio
+        ready: root.historyReady && !!root.studio
+        // The data as loaded is the first that an undo comes back to.
+        property bool started: false
+        onReadyChanged: {
+            if (ready && !started) {
+                started = true
+                reset()
+            }
+        }
     }
 
     color: "#181a1d"
@@ -99,6 +172,40 @@ Rectangle {
         anchors.margins: 6
         spacing: 6
 
+        // On air: the state of every group, and where a running transition
+        // goes with its progress.
+        Flow {
+            objectName: "onAirSummary"
+            Layout.fillWidth: true
+            spacing: 4
+            Label {
+                text: qsTr("On air")
+                color: "#ff6060"
+                font.bold: true
+            }
+            Repeater {
+                model: root.onAir
+                Rectangle {
+                    objectName: "onAir_" + (modelData.group || "set")
+                    readonly property string text: onAirText.text
+                    width: onAirText.implicitWidth + 10
+                    height: onAirText.implicitHeight + 4
+                    radius: 2
+                    color: modelData.running ? "#5a4410" : "#3a1414"
+                    border.color: modelData.running ? "#e8b040" : "#c03030"
+                    Label {
+                        id: onAirText
+                        anchors.centerIn: parent
+                        color: "#f0f0f0"
+                        text: (modelData.group || qsTr("Set")) + ": "
+                              + (modelData.running
+                                 ? qsTr("→ %1 %2%").arg(modelData.name).arg(Math.round(100 * modelData.object.transitionProgress))
+                                 : modelData.name)
+                    }
+                }
+            }
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: 4
@@ -121,7 +228,14 @@ Rectangle {
                 text: qsTr("Remove")
                 enabled: root.editing
                 tooltip: qsTr("Remove the current state (Delete)")
-                onClicked: root.removeState()
+                onClicked: root.askToRemove()
+            }
+            Button {
+                objectName: "undoButton"
+                text: qsTr("Undo")
+                enabled: history.canUndo
+                tooltip: qsTr("Take back the last edit of the states or their poses (Ctrl+Z)")
+                onClicked: root.undo()
             }
             Item { Layout.fillWidth: true }
         }
@@ -173,21 +287,28 @@ Rectangle {
             Label {
                 objectName: "nodeLabel"
                 Layout.fillWidth: true
-                color: "#d0d4d8"
+                // A drag that changes every state stands out.
+                color: root.movesEveryState ? "#e8b040" : "#d0d4d8"
+                font.bold: root.movesEveryState
                 elide: Text.ElideRight
                 text: {
                     if (!root.studio)
                         return ""
-                    var selected = root.studio.selectedNode ? root.studio.selectedNode.name : qsTr("camera")
                     var under = root.studio.selectedNodeName
-                    return qsTr("Moves: %1").arg(selected) + (under ? qsTr("  (pointer: %1)").arg(under) : "")
+                    return root.movesText() + (under ? qsTr("  (pointer: %1)").arg(under) : "")
                 }
             }
             Button {
                 objectName: "resetNodeButton"
                 text: qsTr("Reset node")
                 tooltip: qsTr("The moved node back to its pose in the scene file")
-                onClicked: if (root.studio) root.studio.resetCurrentNode()
+                onClicked: {
+                    if (root.studio) {
+                        root.history.mark()
+                        root.studio.resetCurrentNode()
+                        root.history.markEnd()
+                    }
+                }
             }
         }
 
@@ -226,6 +347,8 @@ Rectangle {
             Layout.fillHeight: true
             kinoset: root.studio
             enableEditing: root.editing
+            // The keys of the set view (SetView.handleKey).
+            keys: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0"]
         }
     }
 
@@ -238,7 +361,9 @@ Rectangle {
             nameFilters: [qsTr("Pictures (*.png *.bmp *.jpg *.jpeg)"), qsTr("All files (*)")]
             onAccepted: {
                 if (root.studio) {
+                    root.history.mark()
                     root.studio.loadStateIcon(String(fileUrl))
+                    root.history.markEnd()
                     root.note("icon of state " + root.studio.getCurrentState() + ": " + fileUrl)
                 }
             }

@@ -94,6 +94,7 @@ QtObject {
         var list = d.routed
         list.push({ node: node, source: source })
         d.routed = list
+        d.runHeads()
         note("input " + source + " on " + node.name)
     }
 
@@ -114,6 +115,7 @@ QtObject {
             }
             list.splice(i, 1)
             d.routed = list
+            d.runHeads()
             note("no input on " + node.name)
             if (!replacing)
                 tracking.attach(node)
@@ -142,6 +144,12 @@ QtObject {
                 return d.routed[i].source
         }
         return "none"
+    }
+
+    // True when the surface shows a still picture (an image file).
+    function isStill(surface) {
+        var source = sourceOf(surface)
+        return source !== "none" && source !== "pattern" && source !== "head" && d.isImage(source)
     }
 
     // The media node of the surface, or null.
@@ -227,6 +235,18 @@ QtObject {
         function isDefault(settings) {
             return settings.enabled && settings.offset.x === 0 && settings.offset.y === 0 && settings.scale === 100
                 && settings.rotation === 0 && !settings.horizontalFlip && !settings.verticalFlip
+        }
+
+        // The simulated head moves and reports only while a surface shows
+        // it: one that no surface shows any more falls silent.
+        function runHeads() {
+            var shown = false
+            for (var i = 0; i < routed.length; ++i)
+                shown = shown || routed[i].source === "head"
+            for (var j = 0; j < inputs.length; ++j) {
+                if (inputs[j] && inputs[j].head)
+                    inputs[j].head.running = shown
+            }
         }
 
         function isImage(path) {

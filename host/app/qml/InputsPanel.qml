@@ -58,6 +58,10 @@ Rectangle {
         Repeater {
             model: root.surfaces
 
+            ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
             RowLayout {
                 id: row
                 objectName: "inputRow_" + modelData
@@ -70,6 +74,10 @@ Rectangle {
                     }
                     return null
                 }
+                // Why the routed input shows nothing (a file that cannot be
+                // read or played); empty when it is fine.
+                readonly property string error: node && node.userData && node.userData.input
+                                                && node.userData.input.errorString ? String(node.userData.input.errorString) : ""
                 Layout.fillWidth: true
 
                 Label {
@@ -119,6 +127,26 @@ Rectangle {
                 }
 
                 Label { text: qsTr("V"); color: "#d0d0d0" }
+
+                // The surface keeps its own look meanwhile.
+                Label {
+                    objectName: "inputError"
+                    visible: row.error !== ""
+                    text: qsTr("no picture")
+                    color: "#ff6060"
+                    font.bold: true
+                }
+            }
+
+            // The reason in full, under the row.
+            Label {
+                objectName: "inputErrorText_" + modelData
+                visible: text !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: "#ff8080"
+                text: row.error
+            }
             }
         }
     }

@@ -155,15 +155,27 @@ QtObject {
         for (var i = 0; i < transitions.length; ++i) {
             var tr = transitions[i]
             var ends = [tr.from, tr.to]
+            var trackGroup = groupOf(tr)
             for (var e = 0; e < 2; ++e) {
                 var state = studio.getState(ends[e])
-                if (state && (state.group || "") !== (tr.group || ""))
-                    add("track", tr.track ? String(tr.track.name) : "", tr.group,
+                if (state && (state.group || "") !== trackGroup)
+                    add("track", tr.track ? String(tr.track.name) : "", trackGroup,
                         "its state \"" + ends[e] + "\" belongs to \"" + state.group + "\", whose track named it first; "
                         + "this node's group gets the transition but not the state")
             }
         }
         return issues
+    }
+
+    // The group of a transition: the node that its track drives, as the
+    // studio groups it (the scan also notes it as `group`, a control file
+    // does not).
+    function groupOf(transition) {
+        var track = transition.track
+        var node = track && track.controller ? track.controller.node : null
+        if (node && node.name)
+            return String(node.name)
+        return transition.group ? String(transition.group) : ""
     }
 
     function report() {
@@ -188,7 +200,7 @@ QtObject {
 
         result.transitions = (info.transitions || []).map(function (t) {
             return { from: String(t.from), to: String(t.to), track: t.track ? String(t.track.name) : "",
-                     group: t.group || "", reversible: !t.noreversible }
+                     group: groupOf(t), reversible: !t.noreversible }
         })
         result.medias = (info.medias || []).map(function (m) {
             var node = scene ? scene.findNode(m) : null

@@ -68,6 +68,35 @@ Item {
         return false
     }
 
+    // What is on air in every group (the studio's own first, when it has
+    // states), for the window: [{ group, object, id, name, running }]; the
+    // state of a group whose transition runs is the one it goes to.
+    readonly property var onAir: {
+        var list = []
+        if (!d.loaded)
+            return list
+        // Renames republish the controls.
+        studio.sceneControls
+        function add(name, group) {
+            if (!group || !group.stateNames || group.stateNames.length === 0 || !group.state)
+                return
+            var record = studio.getState(group.state)
+            list.push({ group: name, object: group, id: String(group.state),
+                        name: record ? String(record.name) : String(group.state), running: group.hasRunningTransition })
+        }
+        // The camera's group first, then the others as the studio made them.
+        add("", studio)
+        var groups = studio.stateGroups || {}
+        var camera = studio.info && studio.info.camera ? String(studio.info.camera) : ""
+        if (camera && groups.hasOwnProperty(camera))
+            add(camera, groups[camera])
+        for (var name in groups) {
+            if (name !== camera)
+                add(name, groups[name])
+        }
+        return list
+    }
+
     // The settings are loaded and the state asked for has been reached.
     signal loadFinished()
     // The state asked for does not exist.
@@ -101,7 +130,6 @@ Item {
         if (!group || !group.stateChangeEnabled)
             return false
         studio.setGroupState(record)
-        note("state " + record.id + " (" + record.name + ")")
         return true
     }
 
@@ -167,7 +195,10 @@ Item {
     }
 
     // The settings record as the studio saves it, in JSON text; empty before
-    // the settings were loaded.
+    // the settings were loaded. What is as it was once the project had been
+    // loaded keeps the form the project gave it (a member left out stays
+    // out), so that a project opened and closed without a change is saved
+    // as it was.
     function settingsText() {
         if (!d.loaded)
             return ""
@@ -177,13 +208,22 @@ Item {
         else
             delete d.record.inputs
         var record = studio.saveSettings(d.record)
-        return Serialization.writeToJsonString(record ? record : d.record)
+        record = record ? record : d.record
+        if (d.loadedSettings) {
+            var kept = d.keepUnchanged(d.loadedSettings.original, d.loadedSettings.applied, JSON.parse(
+                                           Serialization.writeToJsonString(record)))
+            return Serialization.writeToJsonString(kept !== undefined ? kept : {})
+        }
+        return Serialization.writeToJsonString(record)
     }
 
     QtObject {
         id: d
 
         property bool loaded: false
+        // The record as the project gave it and the settings as they stood
+        // once it was applied (see settingsText).
+        property var loadedSettings: null
         // The first tracked surface's media node, for the lens's terms.
         readonly property var lensNode: {
             if (!loaded || !inputs.tracking)
@@ -220,6 +260,7 @@ Item {
                 return
             }
             record = root.settings && typeof root.settings === "object" ? root.settings : {}
+            var original = JSON.parse(Serialization.writeToJsonString(record))
             studio.loadSettings(record)
             // The step ends once the load has queued its icons, so that it
             // is followed by theirs at once.
@@ -231,6 +272,7 @@ Item {
             loaded = true
             inputs.stored = record.inputs && typeof record.inputs === "object" ? record.inputs : {}
             inputs.apply()
+            loadedSettings = { original: original, applied: settingsNow() }
             announceJoystick()
             if (root.stateId !== "") {
                 var state = root.findState(root.stateId)
@@ -240,10 +282,67 @@ Item {
                     return
                 }
                 studio.setGroupState(state)
-                root.note("state " + state.id + " (" + state.name + ")")
             }
             waiting = true
             finishWhenSettled()
+        }
+
+        // The project's settings as the studio's saveSettings gives them,
+        // without the control data (taking that would settle the poses),
+        // and the inputs.
+        function settingsNow() {
+            var groups = {}
+            for (var name in studio.stateGroups) {
+                var group = studio.stateGroups[name]
+                groups[name] = { state: group.state, opacityTime: group.opacityTime,
+                                 transition_duration: group.transition_duration,
+                                 transition_type: group.transition_type }
+            }
+            var settings = { skin: studio.skin, state: studio.getCurrentState(), animationTime: studio.animationTime,
+                             opacityTime: studio.opacityTime, stereoBase: studio.scene.stereoBase,
+                             stereoDepth: studio.scene.stereoDepth, groups: groups }
+            // Routes given on the command line change the project's inputs:
+            // they are then saved as they are.
+            var routes = inputs.save()
+            var given = (root.inputRoutes && root.inputRoutes.length > 0) || (root.trackRoutes && root.trackRoutes.length > 0)
+            if (Object.keys(routes).length > 0 && !given)
+                settings.inputs = routes
+            return JSON.parse(Serialization.writeToJsonString(settings))
+        }
+
+        function isRecord(value) {
+            return value !== null && typeof value === "object" && !Array.isArray(value)
+        }
+
+        function same(a, b) {
+            if (a === undefined || b === undefined)
+                return a === b
+            return Serialization.writeToJsonString([a]) === Serialization.writeToJsonString([b])
+        }
+
+        // `current` with every part that equals `applied` (the same part
+        // once loaded) replaced by that part of `original` (as the project
+        // gave it; undefined leaves it out); members of `original` that
+        // neither knows are kept.
+        function keepUnchanged(original, applied, current) {
+            if (same(applied, current))
+                return original
+            // A record the project left out is written whole once it
+            // changed: what it would leave out again rests on defaults that
+            // the set's own edits may change.
+            if (!isRecord(original) || !isRecord(applied) || !isRecord(current))
+                return current
+            var result = {}
+            for (var key in current) {
+                var value = keepUnchanged(original[key], applied[key], current[key])
+                if (value !== undefined)
+                    result[key] = value
+            }
+            for (key in original) {
+                if (!current.hasOwnProperty(key) && !applied.hasOwnProperty(key))
+                    result[key] = original[key]
+            }
+            return result
         }
 
         function hasNodeState(node) {
@@ -319,6 +418,17 @@ Item {
         onNote: root.note(message)
         onFailed: root.failed(message)
         onSettledChanged: if (settled) Qt.callLater(d.finishWhenSettled)
+    }
+
+    // Every change of a state once loaded is said, whatever made it (a key,
+    // a click on a button, the program).
+    readonly property var _currentState: studio.currentStateId
+    on_CurrentStateChanged: {
+        if (!d.loaded)
+            return
+        var record = studio.getState(String(studio.currentStateId))
+        if (record)
+            note("state " + record.id + " (" + record.name + ")")
     }
 
     // The change that ends a transition runs inside the transition's own

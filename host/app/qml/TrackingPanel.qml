@@ -44,6 +44,30 @@ Rectangle {
                 }
                 readonly property var tracker: node ? node._tracker : null
                 readonly property bool active: !!node && node.activeFreed === true
+                // Why the lens cannot be calibrated here; empty when it can.
+                // The calibration drives a head and measures a moving picture.
+                readonly property string calibrationBlock: {
+                    if (!node)
+                        return qsTr("no such surface")
+                    node.input
+                    if (!node.ptzControl)
+                        return qsTr("no camera head to drive")
+                    if (root.inputs && root.inputs.isStill(modelData))
+                        return qsTr("a still picture: the lens is measured on a moving one")
+                    if (!node.calibLoader || node.calibLoader.status !== Loader.Ready)
+                        return qsTr("no video from the input yet")
+                    return ""
+                }
+                // The end of the last calibration, for the row.
+                property string outcome
+                property bool completed: false
+
+                function noteStopped() {
+                    if (!node || node.isRunningFovCalibration || completed)
+                        return
+                    outcome = qsTr("calibration stopped; the lens table is as it was")
+                    console.info(modelData + ": " + outcome)
+                }
                 readonly property int reports: tracker ? tracker.reportCount : 0
                 property int lastReports: 0
                 property int perSecond: 0
@@ -71,11 +95,44 @@ Rectangle {
                     objectName: "calibrateButton"
                     // The calibration exists while the input has a video and
                     // tracking is on.
-                    enabled: !!row.node && !!row.node.calibLoader && row.node.calibLoader.status === Loader.Ready
-                             && !delayMeasurement.running
+                    enabled: (!!row.node && row.node.isRunningFovCalibration)
+                             || (row.calibrationBlock === "" && !delayMeasurement.running)
                     text: row.node && row.node.isRunningFovCalibration ? qsTr("Stop") : qsTr("Calibrate lens")
-                    tooltip: qsTr("Measure the lens: drives the camera head and fills the zoom table")
-                    onClicked: row.node.isRunningFovCalibration = !row.node.isRunningFovCalibration
+                    tooltip: row.calibrationBlock !== "" ? qsTr("Calibrate lens: %1").arg(row.calibrationBlock)
+                                                         : qsTr("Measure the lens: drives the camera head and fills the zoom table")
+                    onClicked: {
+                        if (!row.node.isRunningFovCalibration) {
+                            row.outcome = ""
+                            row.completed = false
+                        }
+                        row.node.isRunningFovCalibration = !row.node.isRunningFovCalibration
+                    }
+                }
+
+                Connections {
+                    target: row.node
+                    ignoreUnknownSignals: true
+                    function onFovCalibrationCompleted() {
+                        row.completed = true
+                        var file = String(row.node.ptzUrl).replace(/^file:\/\//, "")
+                        row.outcome = file ? qsTr("lens table saved to %1").arg(file)
+                                           : qsTr("lens measured; no calibration file to save it to")
+                        console.info(modelData + ": " + row.outcome)
+                    }
+                    // A completion ends the run too, and says so just after.
+                    function onIsRunningFovCalibrationChanged() {
+                        if (!row.node.isRunningFovCalibration)
+                            Qt.callLater(row.noteStopped)
+                    }
+                }
+
+                Label {
+                    objectName: "calibrationNote"
+                    visible: !(row.node && row.node.isRunningFovCalibration) && row.calibrationBlock !== ""
+                    Layout.maximumWidth: 140
+                    elide: Text.ElideRight
+                    color: "#909090"
+                    text: row.calibrationBlock
                 }
 
                 // The video delay: the measurement pans the head itself and
@@ -146,7 +203,10 @@ Rectangle {
                 Label {
                     objectName: "state"
                     Layout.fillWidth: true
-                    elide: Text.ElideRight
+                    // What the row has to say is shown whole (a tracker's
+                    // error is long): on more lines rather than cut.
+                    Layout.preferredWidth: 1
+                    wrapMode: Text.Wrap
                     color: "#d0d0d0"
                     text: {
                         var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
@@ -161,6 +221,11 @@ Rectangle {
                             return head + "  " + row.node.fovCalibrationStatus
                         if (delayMeasurement.running || delayMeasurement.status.indexOf("failed") >= 0)
                             return head + "  " + delayMeasurement.status
+                        if (row.outcome)
+                            return head + "  " + row.outcome
+                        // Until then the camera keeps the state's shot.
+                        if (row.reports === 0)
+                            return head + "  " + qsTr("waiting for reports")
                         return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
                     }
                 }

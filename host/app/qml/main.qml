@@ -3,11 +3,14 @@ import QtQuick.Window 2.11
 
 // The host's window: the set view with the state buttons beside it.
 //
-// Keys: those of the set view (states), Ctrl+S saves the project, Ctrl+Q
-// or Escape quits, which saves it too; Ctrl+E switches editing on and off,
-// and while it is on Insert copies the current state, Delete removes it, F2
-// renames it, F5 renders every icon again and Ctrl+G takes the current
-// state's icon from the view.
+// Keys: the state keys (1 to 9, 0, Left, Right) switch states wherever the
+// keyboard focus is, unless a field is being edited; Enter or Escape ends
+// the editing of a field, as does a click anywhere else, and a field that
+// is hidden gives the focus back to the set view. Ctrl+S saves the project,
+// Ctrl+Q, Escape or closing the window asks before it quits (which saves
+// it too); Ctrl+E switches editing on and off, and while it is on Insert
+// copies the current state, Delete removes it, F2 renames it, F5 renders
+// every icon again and Ctrl+G takes the current state's icon from the view.
 Window {
     id: root
 
@@ -43,24 +46,129 @@ Window {
     signal saveProjectAsRequested(url project)
     // The operator chose another set in the property panel.
     signal openSceneRequested(url scene)
+    // The operator confirmed quitting: the program saves and ends.
+    signal quitRequested()
+
+    readonly property alias question: question
+
+    // Asks before the window quits: the show may be on air. The question
+    // names what the program saves on the way out.
+    function askToQuit() {
+        d.endEditing()
+        if (question.shown)
+            return
+        d.asking = "quit"
+        question.ask(d.quitQuestion(), qsTr("Quit"))
+    }
 
     title: {
         var parts = ["Kinoset", d.fileName(sceneSource)]
         var project = typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
         if (project)
             parts.push(d.fileName(project))
-        if (setView.studio.stateName)
-            parts.push(setView.studio.stateName)
+        // What is on air in every group, by the states' names as they are now.
+        var onAir = setView.onAir.map(function (entry) { return entry.name })
+        if (onAir.length > 0)
+            parts.push(onAir.join(" · "))
         return parts.join(" - ")
     }
     color: "black"
 
     QtObject {
         id: d
+
+        // What the question being asked is for: "quit", or "" for none.
+        property string asking
+        property bool quitting: false
+        // A field has the focus while the operator edits it: text is
+        // typed there, and the state keys are not taken from it.
+        readonly property bool editingField: isField(root.activeFocusItem) && root.activeFocusItem.visible
+        // A hidden field never keeps the focus: keys would go into it out
+        // of sight.
+        readonly property bool focusHidden: !!root.activeFocusItem && !root.activeFocusItem.visible
+
+        onFocusHiddenChanged: if (focusHidden) Qt.callLater(endEditing)
+
+        // A lens calibration drives a camera head: what the output shows
+        // is work off air.
+        readonly property bool calibrating: {
+            var tracking = setView.inputs.tracking
+            var surfaces = setView.loaded && tracking ? tracking.surfaces : []
+            for (var i = 0; i < surfaces.length; ++i) {
+                var node = setView.inputs.mediaNode(surfaces[i])
+                if (node && node.isRunningFovCalibration)
+                    return true
+            }
+            return false
+        }
+
         function fileName(url) {
             var text = url.toString()
             return text.substring(text.lastIndexOf("/") + 1)
         }
+
+        function over(item, mouse) {
+            return item.contains(focusCatcher.mapToItem(item, mouse.x, mouse.y))
+        }
+
+        function isField(item) {
+            return !!item && item.hasOwnProperty("cursorPosition") && item.hasOwnProperty("selectByMouse")
+        }
+
+        // Ends the editing of a field: the set view takes the keys again.
+        function endEditing() {
+            if (!setView.activeFocus)
+                setView.forceActiveFocus()
+        }
+
+        // A key of the show: the n-th state button, or a step through the
+        // current group.
+        function stateKey(key) {
+            if (editingField)
+                return
+            setView.handleKey(key, Qt.NoModifier)
+        }
+
+        function quitQuestion() {
+            var project = typeof mixer !== "undefined" && mixer ? String(mixer.saveOpenManager.projectUrl) : ""
+            if (!project)
+                return qsTr("Quit Kinoset? No project is open, so nothing is saved: the edits of the states are lost. "
+                            + "\"Save\" keeps them in a project first.")
+            return qsTr("Quit Kinoset? The project %1 is saved (the current state, the timings, the skin and the inputs) "
+                        + "and, when the states were edited, the set's control file %2 with the state icons.")
+                    .arg(fileName(project)).arg(fileName(sceneSource) + ".data/control.json")
+        }
+
+        function answered(yes) {
+            var what = asking
+            asking = ""
+            endEditing()
+            if (what === "quit" && yes) {
+                quitting = true
+                root.quitRequested()
+            } else if (what === "remove" && yes) {
+                controlPanel.removeState()
+            }
+        }
+    }
+
+    // Enter in a field takes its value (the field's own handlers run
+    // first) and ends its editing; leaving the field ends it too.
+    Connections {
+        target: d.isField(root.activeFocusItem) ? root.activeFocusItem : null
+        ignoreUnknownSignals: true
+        function onEditingFinished() {
+            var field = root.activeFocusItem
+            if (d.isField(field) && field.activeFocus)
+                Qt.callLater(d.endEditing)
+        }
+    }
+
+    onClosing: {
+        if (d.quitting)
+            return
+        close.accepted = false
+        root.askToQuit()
     }
 
     PropertiesPanel {
@@ -110,7 +218,16 @@ Window {
         anchors.bottom: trackingPanel.top
         width: Math.max(200, Math.min(420, root.width * 0.3))
         studio: setView.loaded ? setView.studio : null
+        historyReady: setView.loaded && !setView.transitionRunning
+        onAir: setView.onAir
         onNote: console.info(message)
+        onRemoveAsked: {
+            d.endEditing()
+            if (question.shown)
+                return
+            d.asking = "remove"
+            question.ask(qsTr("Remove the state \"%1\"? Undo (Ctrl+Z) brings it back.").arg(name), qsTr("Remove"))
+        }
     }
 
     TrackingPanel {
@@ -132,6 +249,31 @@ Window {
         height: implicitHeight
         inputs: setView.inputs
         revision: setView.loaded ? 1 : 0
+    }
+
+    Rectangle {
+        objectName: "offAirMark"
+        visible: d.calibrating
+        anchors.fill: setView
+        color: "transparent"
+        border.color: "#e03030"
+        border.width: 4
+        Rectangle {
+            anchors.top: parent.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.topMargin: 8
+            width: offAirText.implicitWidth + 20
+            height: offAirText.implicitHeight + 10
+            color: "#c02020"
+            radius: 3
+            Text {
+                id: offAirText
+                anchors.centerIn: parent
+                text: qsTr("OFF AIR: a lens calibration drives the camera head")
+                color: "white"
+                font.bold: true
+            }
+        }
     }
 
     LogPanel {
@@ -191,7 +333,12 @@ Window {
     Shortcut {
         sequence: "Delete"
         enabled: controlPanel.editing && !controlPanel.nameField.activeFocus
-        onActivated: controlPanel.removeState()
+        onActivated: controlPanel.askToRemove()
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        onActivated: controlPanel.undo()
     }
 
     Shortcut {
@@ -220,8 +367,69 @@ Window {
         onActivated: statusBar.save()
     }
 
+    // The show's keys, taken from whatever has the focus, fields apart.
+    Item {
+        Repeater {
+            model: [Qt.Key_1, Qt.Key_2, Qt.Key_3, Qt.Key_4, Qt.Key_5, Qt.Key_6, Qt.Key_7, Qt.Key_8, Qt.Key_9,
+                    Qt.Key_0, Qt.Key_Left, Qt.Key_Right]
+            Item {
+                Shortcut {
+                    sequence: modelData
+                    onActivated: d.stateKey(modelData)
+                }
+            }
+        }
+    }
+
+    // Escape ends the editing of a field, closes a question or asks before
+    // quitting; it never quits at once.
     Shortcut {
-        sequences: [StandardKey.Quit, "Escape"]
-        onActivated: Qt.quit()
+        sequence: "Escape"
+        onActivated: {
+            if (question.shown)
+                question.reject()
+            else if (d.editingField)
+                d.endEditing()
+            else
+                root.askToQuit()
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        onActivated: root.askToQuit()
+    }
+
+    // A press anywhere outside the field being edited ends its editing;
+    // the press itself goes on to what lies under it.
+    MouseArea {
+        id: focusCatcher
+        objectName: "focusCatcher"
+        anchors.fill: parent
+        z: 2000000
+        acceptedButtons: Qt.AllButtons
+        onPressed: {
+            // A press that may begin an edit (a drag of a pose over the
+            // picture; while editing, anything in the control panel): what
+            // was done before it is one step for undo. Other presses (a
+            // state button while not editing) take no mark, which reads
+            // every state's poses.
+            if (d.over(setView, mouse) || (controlPanel.editing && d.over(controlPanel, mouse)))
+                controlPanel.history.markPress()
+            var item = root.activeFocusItem
+            if (d.isField(item)) {
+                var at = mapToItem(item, mouse.x, mouse.y)
+                if (!item.contains(at))
+                    d.endEditing()
+            }
+            mouse.accepted = false
+        }
+    }
+
+    Question {
+        id: question
+        objectName: "question"
+        onAccepted: d.answered(true)
+        onRejected: d.answered(false)
     }
 }

@@ -156,7 +156,23 @@ function moveState(from, to) {
     p("moveState(" + source + "," + target + ")")
     var record = states.splice(source, 1)[0]
     states.splice(target, 0, record)
+    keepPairTogether(states, record)
     root.sceneControls = root.info.states
+}
+
+// The other state of a two-state group that shows one button follows the
+// one moved: the button stands at the group's first state, and so stays
+// where it was put.
+function keepPairTogether(states, record) {
+    var group = root.stateGroups && record.group ? Order.own(root.stateGroups, record.group) : undefined
+    if (!group || group.stateNames.length !== 2)
+        return
+    var otherId = group.stateNames[0] === record.id ? group.stateNames[1] : group.stateNames[0]
+    var other = indexOfId(states, otherId)
+    if (other < 0 || indexOfId(root.controlModel || [], otherId) >= 0)
+        return
+    var partner = states.splice(other, 1)[0]
+    states.splice(states.indexOf(record) + 1, 0, partner)
 }
 
 // Renames the current state. An empty name and a name that another state

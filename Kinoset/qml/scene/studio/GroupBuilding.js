@@ -285,17 +285,35 @@ function withoutHostMediaNodes(names) {
     return names.filter(function (name) { return !taken.hasOwnProperty(name) })
 }
 
+// A two-state group's one button stands where the group's first state
+// does, whichever state it offers, so that it keeps its place (and key).
 function controlsOf(list) {
     var result = []
+    var placed = {}
     for (var i = 0; list && i < list.length; ++i) {
         var record = list[i]
         var group = record && record.group && root.stateGroups ? Order.own(root.stateGroups, record.group)
                                                                 : undefined
-        if (group && group.stateNames.length === 2 && record.name === group.stateName)
-            continue
-        result.push(record)
+        if (group && group.stateNames.length === 2) {
+            if (placed.hasOwnProperty(record.group))
+                continue
+            placed[record.group] = true
+            if (record.name === group.stateName)
+                record = offeredOf(list, record, group)
+        }
+        if (record)
+            result.push(record)
     }
     return result
+}
+
+// The record of the group's state that is not current; null when none.
+function offeredOf(list, record, group) {
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] && list[i] !== record && list[i].group === record.group && list[i].name !== group.stateName)
+            return list[i]
+    }
+    return null
 }
 
 // The shared clock of the groups (groupClock): a group whose change runs or

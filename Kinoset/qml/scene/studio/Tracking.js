@@ -34,7 +34,11 @@ function push() {
     var dt = root.ptzPushTime ? t - root.ptzPushTime : 0
     root.ptzPushTime = t
     var fifo = root.ptzFifo
-    fifo.push({ x: root.ptzX, y: root.ptzY, z: root.ptzZ, t: root.cntPush, dt: dt })
+    // A record taken while no reports arrive (before the head's first one)
+    // holds the tracker's resting values, not a pose of the head: it is
+    // queued and counted, and moves nothing, so the camera keeps the
+    // state's shot.
+    fifo.push({ x: root.ptzX, y: root.ptzY, z: root.ptzZ, t: root.cntPush, dt: dt, held: !root.activeFreed })
     var bound = 100 + root.ptzCount
     while (fifo.length > bound)
         root.ptzUpdate(fifo.shift())
@@ -58,7 +62,7 @@ function pull() {
 // parallax about the tracking base position, and the rotation.
 function update(value) {
     var node = root.node
-    if (!node || !value)
+    if (!node || !value || value.held)
         return
     var fov = root.ptzCalib(value.z)
     var camera = null
