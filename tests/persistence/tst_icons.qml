@@ -266,6 +266,49 @@ TestCase {
         }, 5000, "every button shows a rendered icon")
     }
 
+    // Icons in steps show on their buttons as they come, one button at a
+    // time, whether a turn renders one icon or all of them.
+    function test_panelShowsIconsAsTheyCome_data() {
+        return [{ tag: "one per turn", budget: 0 }, { tag: "all in one turn", budget: 100000 }]
+    }
+
+    function test_panelShowsIconsAsTheyCome(data) {
+        var set = newSet("panel-come-" + data.budget)
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl,
+                                                                          iconsInSteps: true, iconBudget: data.budget })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        var grid = null
+        var buttons = function () {
+            var list = []
+            for (var i = 0; grid && i < grid.count; ++i) {
+                var button = grid.itemAtIndex(i) ? findChild(grid.itemAtIndex(i), "stateButton") : null
+                if (button)
+                    list.push(button)
+            }
+            return list
+        }
+        var seen = []
+        var onIcon = function (state) {
+            grid = findChild(panel, "grid")
+            var shown = buttons().filter(function (b) { return String(b.iconSource) !== "" })
+            var own = buttons().filter(function (b) { return b.state === state.id })
+            if (own.length === 1)
+                seen.push({ id: state.id, source: String(own[0].iconSource), shown: shown.length })
+        }
+        studio.iconRendered.connect(onIcon)
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        studio.iconRendered.disconnect(onIcon)
+        verify(seen.length >= 2, JSON.stringify(seen))
+        for (var i = 0; i < seen.length; ++i) {
+            verify(seen[i].source !== "" && Serialization.isFileExists(seen[i].source), JSON.stringify(seen[i]))
+            compare(seen[i].shown, i + 1, "buttons with a picture when the icon of " + seen[i].id + " came")
+        }
+    }
+
     // Icons in steps: the load and a refresh queue the icons and render one
     // per turn of the event loop, so the window draws between them; the
     // states shown are the same at every step, and the icons, their files

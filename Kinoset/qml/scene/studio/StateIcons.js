@@ -175,8 +175,8 @@ function publishQuietly() {
     }
 }
 
-// Rendering in steps (iconsInSteps): one icon per turn of the event loop,
-// so that the window keeps painting and answering while a large set's icons
+// Rendering in steps (iconsInSteps): a few icons per turn of the event
+// loop (renderNextIcon), so that the window keeps painting and answering while a large set's icons
 // are rendered. Each step puts the studio back into the states it showed,
 // within the same turn, so the output never shows the state being
 // rendered; a step waits while a change runs or the mouse moves a node.
@@ -209,11 +209,27 @@ function busyForIcons() {
     return false
 }
 
+// One turn of the steps: icons are rendered while the next would still end
+// within iconBudget ms of the turn's start (judged by the last icon's
+// cost), at least one, so that the window draws its next frame in time.
 function renderNextIcon() {
+    var start = Date.now()
+    var cost = 0
+    do {
+        var before = Date.now()
+        if (!renderOneIcon())
+            break
+        cost = Date.now() - before
+    } while (d.iconQueue.length > 0 && Date.now() - start + cost <= root.iconBudget)
+}
+
+// False when nothing was rendered: the studio is busy or the queue ended.
+function renderOneIcon() {
     if (busyForIcons())
-        return
+        return false
     var queue = d.iconQueue
     var states = root.info.states
+    var rendered = false
     while (queue.length > 0) {
         var state = queue.shift()
         root.iconsDone += 1
@@ -229,12 +245,21 @@ function renderNextIcon() {
         if (shown !== group.state)
             group.setState(shown, 0)
         root.stateGroupName = groupName
-        if (missing || state.icon !== icon)
-            publishQuietly()
+        // Announced for this state alone: republishing every state after
+        // each icon would cost each icon the whole set again. The list is
+        // announced once, after the last.
+        if (missing || state.icon !== icon) {
+            d.iconsChanged = true
+            root.iconRendered(state)
+        }
+        rendered = true
         break
     }
-    if (queue.length === 0)
+    if (queue.length === 0) {
         endIconSteps()
+        return false
+    }
+    return rendered
 }
 
 function endIconSteps() {
@@ -244,6 +269,10 @@ function endIconSteps() {
     d.iconFinish = null
     root.iconsTotal = 0
     root.iconsDone = 0
+    if (d.iconsChanged) {
+        d.iconsChanged = false
+        publishQuietly()
+    }
     if (finish)
         finish()
     root.iconsRendered()
