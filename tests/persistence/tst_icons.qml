@@ -309,6 +309,44 @@ TestCase {
         }
     }
 
+    // The transition marks a group offers stay those of the state it shows:
+    // after a switch between two turns of the steps, and after the last.
+    function test_transitionMarksFollowStepsAndSwitches() {
+        var set = newSet("steps-marks")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true,
+                                                                          iconBudget: 0 })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        var camera = null
+        var target = ""
+        var during = []
+        var onIcon = function () {
+            if (target === "") {
+                camera = studio.stateGroups.Camera
+                var marks = camera.hasTransitionToState
+                for (var i = 0; i < camera.stateNames.length && target === ""; ++i) {
+                    if (marks[camera.stateNames[i]] === true)
+                        target = camera.stateNames[i]
+                }
+                verify(target !== "", "a state with a transition from " + camera.state + ": " + JSON.stringify(marks))
+                // Between two turns, as an operator's click would be.
+                Qt.callLater(function () { camera.setState(target, false) })
+            } else {
+                during.push({ state: camera.state, mark: camera.hasTransitionToState[target] })
+            }
+        }
+        studio.iconRendered.connect(onIcon)
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        studio.iconRendered.disconnect(onIcon)
+        verify(during.length > 0, "icons rendered after the switch")
+        compare(during[during.length - 1], { state: target, mark: false }, JSON.stringify(during))
+        var other = camera.stateNames[0] === target ? camera.stateNames[1] : camera.stateNames[0]
+        camera.setState(other, false)
+        compare(camera.hasTransitionToState[other], false, "no transition from a state to itself")
+    }
+
     // Icons in steps: the load and a refresh queue the icons and render one
     // per turn of the event loop, so the window draws between them; the
     // states shown are the same at every step, and the icons, their files

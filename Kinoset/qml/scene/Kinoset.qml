@@ -341,6 +341,7 @@ KsStateGroup {
         property var iconQueue: []
         property var iconFinish: null
         property bool iconsChanged: false
+        property var iconHolds: []
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.

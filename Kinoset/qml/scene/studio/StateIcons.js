@@ -213,6 +213,7 @@ function busyForIcons() {
 // within iconBudget ms of the turn's start (judged by the last icon's
 // cost), at least one, so that the window draws its next frame in time.
 function renderNextIcon() {
+    checkIconHolds()
     var start = Date.now()
     var cost = 0
     do {
@@ -237,13 +238,26 @@ function renderOneIcon() {
         if (!states || states.indexOf(state) < 0)
             continue
         var group = Building.groupOf(state)
+        holdTargets(group)
+        holdTargets(root)
         var shown = group.state
         var groupName = root.stateGroupName
         var icon = state.icon
         var missing = !!state.iconMissing
-        renderInState(state)
-        if (shown !== group.state)
-            group.setState(shown, 0)
+        // The studio's current group and state name stay as they are
+        // (_holdNames): the step leaves the studio as it found it, and
+        // setting them for the moment would re-evaluate what is bound to
+        // them, a panel's every button among them, twice for each icon.
+        root._holdNames = true
+        try {
+            group.setState(state.id, 0)
+            state.dirty = false
+            updateIcon(state)
+            if (shown !== group.state)
+                group.setState(shown, 0)
+        } finally {
+            root._holdNames = false
+        }
         root.stateGroupName = groupName
         // Announced for this state alone: republishing every state after
         // each icon would cost each icon the whole set again. The list is
@@ -262,8 +276,55 @@ function renderOneIcon() {
     return rendered
 }
 
+// The groups whose transition marks stay as they are while the steps run
+// ({ group, state, names }): each turn leaves a group in the state it
+// showed, so the marks still hold. A group that has changed its state or
+// its states between two turns (the operator switched, an edit) works them
+// out anew, and every group does after the last icon.
+function holdTargets(group) {
+    var holds = d.iconHolds
+    for (var i = 0; i < holds.length; ++i) {
+        if (holds[i].group === group)
+            return
+    }
+    if (typeof group._holdTargets !== "function")
+        return
+    group._holdTargets(true)
+    holds.push({ group: group, state: group.state, names: group.stateNames })
+}
+
+function checkIconHolds() {
+    var holds = d.iconHolds
+    var kept = []
+    for (var i = 0; i < holds.length; ++i) {
+        var hold = holds[i]
+        if (!alive(hold.group))
+            continue
+        if (hold.group.state === hold.state && hold.group.stateNames === hold.names)
+            kept.push(hold)
+        else
+            hold.group._holdTargets(false)
+    }
+    d.iconHolds = kept
+}
+
+function releaseIconHolds() {
+    var holds = d.iconHolds
+    d.iconHolds = []
+    for (var i = 0; i < holds.length; ++i) {
+        if (alive(holds[i].group))
+            holds[i].group._holdTargets(false)
+    }
+}
+
+// False for a group destroyed since (a rebuild of the groups).
+function alive(group) {
+    return !!group && typeof group._holdTargets === "function"
+}
+
 function endIconSteps() {
     iconSteps.stop()
+    releaseIconHolds()
     var finish = d.iconFinish
     d.iconQueue = []
     d.iconFinish = null
