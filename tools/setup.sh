@@ -15,6 +15,7 @@ packages=(
     libqt5gamepad5-dev qml-module-qtgamepad
     qtmultimedia5-dev libqt5multimedia5-plugins qml-module-qtmultimedia
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    libgstreamer1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
     libopencv-dev
     clang libclang-rt-14-dev
     libassimp-dev assimp-utils rapidjson-dev

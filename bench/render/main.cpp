@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QVariantMap>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
@@ -126,9 +127,16 @@ int main(int argc, char **argv)
     // that a change in the machine's load between rounds does not move it.
     const int roundCount = qMax(1, parser.value(rounds).toInt());
     const int ms = int(duration * 1000);
-    QVector<double> sceneFps, emptyFps, ratios, sceneCpu, emptyCpu;
+    QVector<double> sceneFps, emptyFps, ratios, sceneCpu, emptyCpu, warpFps, warpCosts;
+    // The lens warp of a wide broadcast lens (the simulated head's widest).
+    const QVariantMap lens{ { QStringLiteral("k1"), -0.12 }, { QStringLiteral("k2"), 0.04 } };
     for (int round = 0; round < roundCount; ++round) {
+        root->setProperty("lensTerms", lens);
+        const Measure warped = measure(&sceneWindow, ms);
+        root->setProperty("lensTerms", QVariantMap());
         const Measure withScene = measure(&sceneWindow, ms);
+        warpFps << warped.fps;
+        warpCosts << (warped.fps > 0 && withScene.fps > 0 ? 1000.0 / warped.fps - 1000.0 / withScene.fps : 0.0);
         const Measure empty = measure(&emptyWindow, ms);
         sceneFps << withScene.fps;
         emptyFps << empty.fps;
@@ -145,5 +153,9 @@ int main(int argc, char **argv)
                 median(emptyFps), lowest(emptyFps), highest(emptyFps), median(emptyCpu));
     std::printf("ratio view fps / empty view fps (%s): %.3f (%.3f .. %.3f)   (target >= 0.5)\n", mode,
                 median(ratios), lowest(ratios), highest(ratios));
+    std::printf("SceneView with the lens warp (k1 -0.12, k2 0.04): %.1f fps (%.1f .. %.1f); the warp costs %.2f ms a frame"
+                " (%.2f .. %.2f)   (target <= 1 ms)\n",
+                median(warpFps), lowest(warpFps), highest(warpFps), median(warpCosts), lowest(warpCosts),
+                highest(warpCosts));
     return 0;
 }

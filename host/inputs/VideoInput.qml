@@ -2,6 +2,7 @@ import QtQuick 2.11
 import QtMultimedia 5.9
 import QtQuickUtils 1.0
 import Serialization 1.0
+import HostInputs.Decoding 1.0
 
 // A video file as an input, through Qt Multimedia: it plays without sound
 // and loops. visualContent's frameTime is the playback position of the
@@ -11,6 +12,9 @@ Input {
 
     property url source
     property real frameRate: 25
+    // Threads of the video's decoder (0: one per core). Taken when the file
+    // is opened: a change restarts nothing that plays.
+    property int decoderThreads: 4
     readonly property alias player: player
     // Only a regular file is played: a FIFO or a device would block the
     // player for ever, and the program with it when it ends.
@@ -37,7 +41,8 @@ Input {
 
     property MediaPlayer _player: MediaPlayer {
         id: player
-        source: root.readProblem === "" ? root.source : ""
+        // The thread count is registered before the player opens the file.
+        source: root.readProblem === "" ? VideoDecoding.withThreads(root.source, root.decoderThreads) : ""
         autoPlay: true
         muted: true
         loops: MediaPlayer.Infinite

@@ -2,12 +2,15 @@
 #define OFFSCREENITEM_H
 
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
 
 #include <atomic>
 
+class FlipTransform;
 class OffscreenTexture;
 class OffscreenTextureProvider;
 class QOffscreenSurface;
@@ -15,6 +18,7 @@ class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QQuickRenderControl;
 class QQuickWindow;
+class QSGTextureProvider;
 
 // An item that renders its children off screen, through a QQuickRenderControl
 // of its own, into an OpenGL texture of its own width and height. It is never
@@ -27,6 +31,7 @@ class OffscreenItem : public QQuickItem
     Q_PROPERTY(bool mipmap READ mipmap WRITE setMipmap NOTIFY mipmapChanged FINAL)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged FINAL)
     Q_PROPERTY(int frameCount READ frameCount NOTIFY frameRendered FINAL)
+    Q_PROPERTY(bool sharesSourceTexture READ sharesSourceTexture NOTIFY sharesSourceTextureChanged FINAL)
 
 public:
     explicit OffscreenItem(QQuickItem *parent = nullptr);
@@ -39,6 +44,10 @@ public:
     void setColor(const QColor &color);
 
     int frameCount() const { return m_frameCount; }
+    // True while the picture is the texture of the one item inside that
+    // shows a texture (an OffscreenItemView) unchanged over the whole item:
+    // that texture is handed out as it is, nothing is rendered or copied.
+    bool sharesSourceTexture() const { return !m_shareProvider.isNull(); }
 
     // A QImage (in a QVariant) of the current content, rendered now.
     Q_INVOKABLE QVariant grabToImage();
@@ -57,6 +66,7 @@ public:
 signals:
     void mipmapChanged();
     void colorChanged();
+    void sharesSourceTextureChanged();
     // After each frame rendered into the texture.
     void frameRendered();
 
@@ -72,18 +82,34 @@ private:
     void updateWindowGeometry();
     bool ensureContext();
     QSize pixelSize() const;
-    bool render();
+    // wait: the picture is handed out before the call returns; otherwise
+    // once the renderer has finished it (see finishFrame).
+    bool render(bool wait = true);
+    bool finishFrame(bool wait);
     void destroyRendering();
+    void renderScheduled();
+    QQuickItem *sharedSource() const;
+    bool shareSourceTexture();
+    void stopSharing();
+    void forwardSourceTexture();
+    void setMipmapsWanted(OffscreenItem *user, bool wanted);
+    bool wantsMipmaps() const;
 
     QQuickRenderControl *m_renderControl = nullptr;
     QQuickWindow *m_window = nullptr;
     QOpenGLContext *m_context = nullptr;
     QOffscreenSurface *m_surface = nullptr;
     QOpenGLFramebufferObject *m_fbo = nullptr;
-    QOpenGLFramebufferObject *m_textureFbo = nullptr;
+    QOpenGLFramebufferObject *m_spareFbo = nullptr;
+    FlipTransform *m_flip = nullptr;
     OffscreenTexture *m_texture = nullptr;
     OffscreenTextureProvider *m_provider = nullptr;
     QTimer m_renderTimer;
+    // While a frame is on its way: the renderer's fence, polled by the timer.
+    void *m_fence = nullptr;
+    QTimer m_fenceTimer;
+    QSize m_pendingSize;
+    bool m_pendingMipmaps = false;
     bool m_mipmap = false;
     bool m_initialized = false;
     bool m_contextFailed = false;
@@ -94,6 +120,15 @@ private:
     // only a grab renders, so an item that is only grabbed costs nothing.
     mutable std::atomic<bool> m_textureUsed { false };
     int m_frameCount = 0;
+    // While the texture of an item inside is handed out unchanged: its
+    // provider, and the item that shows it.
+    QPointer<QSGTextureProvider> m_shareProvider;
+    QPointer<QQuickItem> m_shareSource;
+    // Items that hand this item's texture out as theirs and want mipmaps:
+    // the levels are made once here for all of them.
+    QList<QPointer<OffscreenItem>> m_mipmapUsers;
+    bool m_fboMipmaps = false;
+    bool m_spareFboMipmaps = false;
 };
 
 #endif // OFFSCREENITEM_H

@@ -82,12 +82,23 @@ struct Decomposed
     QVector3D scale{1, 1, 1};
 };
 
-Decomposed decompose(const QMatrix4x4 &m)
+// A transform's parts; a matrix that scales an axis to nothing (an object
+// scaled to 0 to hide it) has no rotation of its own: it keeps turn.
+Decomposed decompose(const QMatrix4x4 &m, const QQuaternion &turn = QQuaternion())
 {
     aiVector3D s, t;
     aiQuaternion r;
     toAi(m).Decompose(s, r, t);
-    return {QVector3D(t.x, t.y, t.z), QQuaternion(r.w, r.x, r.y, r.z).normalized(), QVector3D(s.x, s.y, s.z)};
+    Decomposed d{QVector3D(t.x, t.y, t.z), QQuaternion(r.w, r.x, r.y, r.z).normalized(), QVector3D(s.x, s.y, s.z)};
+    const QQuaternion &q = d.rotation;
+    if (!(std::isfinite(q.scalar()) && std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()))
+        || q.lengthSquared() < 0.5f)
+        d.rotation = turn;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(d.scale[i]))
+            d.scale[i] = 0;
+    }
+    return d;
 }
 
 QMatrix4x4 compose(const QVector3D &t, const QQuaternion &r, const QVector3D &s)
@@ -194,8 +205,10 @@ private:
             node->mTransformation = toAi(ours);
         // What turns assimp's keys into the file's transform.
         const QMatrix4x4 keys = mirrored(assimpKeyMatrix(model));
-        if (!nearlyEqual(ours, keys))
-            m_keyCorrections.insert(nameOf(node), keys.inverted() * ours);
+        bool invertible = false;
+        const QMatrix4x4 undo = keys.inverted(&invertible);
+        if (invertible && !nearlyEqual(ours, keys))
+            m_keyCorrections.insert(nameOf(node), undo * ours);
         const QMatrix4x4 geometric = mirrored(model.geometricMatrix());
         if (!geometric.isIdentity() && !nearlyEqual(geometric, QMatrix4x4()))
             moveIntoMeshes(node, geometric);
@@ -242,21 +255,21 @@ private:
 
     // Each key of a corrected node, as the matrix assimp made of it, times
     // the node's correction. assimp keys position, rotation and scale of a
-    // node at the same times.
+    // node at the same times, and makes each key by decomposing its
+    // matrix: a key that scales an axis to 0 (an object growing from
+    // nothing) loses its rotation there, so such a key takes the rotation
+    // of the nearest key that has one.
     void fixKeys()
     {
-        if (m_keyCorrections.isEmpty())
-            return;
         for (unsigned a = 0; a < m_scene->mNumAnimations; ++a) {
             const aiAnimation *animation = m_scene->mAnimations[a];
             for (unsigned c = 0; c < animation->mNumChannels; ++c) {
                 aiNodeAnim *channel = animation->mChannels[c];
-                const auto it = m_keyCorrections.constFind(
-                    QString::fromUtf8(channel->mNodeName.C_Str(), int(channel->mNodeName.length)));
-                if (it == m_keyCorrections.constEnd())
-                    continue;
                 const bool together = channel->mNumPositionKeys == channel->mNumRotationKeys
                     && channel->mNumScalingKeys == channel->mNumRotationKeys;
+                const auto it = m_keyCorrections.constFind(
+                    QString::fromUtf8(channel->mNodeName.C_Str(), int(channel->mNodeName.length)));
+                QVector<bool> lost(int(channel->mNumRotationKeys), false);
                 for (unsigned k = 0; k < channel->mNumRotationKeys; ++k) {
                     const aiQuaternion &q = channel->mRotationKeys[k].mValue;
                     QVector3D t, s(1, 1, 1);
@@ -265,18 +278,55 @@ private:
                         const aiVector3D &v = channel->mScalingKeys[k].mValue;
                         t = QVector3D(p.x, p.y, p.z);
                         s = QVector3D(v.x, v.y, v.z);
+                        lost[int(k)] = std::abs(v.x) < 1e-6f || std::abs(v.y) < 1e-6f || std::abs(v.z) < 1e-6f;
                     }
-                    const Decomposed fixed = decompose(compose(t, QQuaternion(q.w, q.x, q.y, q.z), s) * it.value());
+                    if (it == m_keyCorrections.constEnd())
+                        continue;
+                    const QQuaternion turn = QQuaternion(q.w, q.x, q.y, q.z).normalized();
+                    const Decomposed fixed = decompose(compose(t, turn, s) * it.value(),
+                                                       turn * decompose(it.value()).rotation);
                     channel->mRotationKeys[k].mValue =
                         aiQuaternion(fixed.rotation.scalar(), fixed.rotation.x(), fixed.rotation.y(), fixed.rotation.z());
                     if (together) {
                         channel->mPositionKeys[k].mValue =
                             aiVector3D(fixed.translation.x(), fixed.translation.y(), fixed.translation.z());
-                        channel->mScalingKeys[k].mValue = aiVector3D(fixed.scale.x(), fixed.scale.y(), fixed.scale.z());
+                        // A scale of 0 stays 0 (the correction can't turn it).
+                        if (!lost.at(int(k)))
+                            channel->mScalingKeys[k].mValue = aiVector3D(fixed.scale.x(), fixed.scale.y(), fixed.scale.z());
                     }
                 }
+                fillLostRotations(channel, lost);
             }
         }
+    }
+
+    static void fillLostRotations(aiNodeAnim *channel, const QVector<bool> &lost)
+    {
+        if (!lost.contains(true) || !lost.contains(false))
+            return;
+        const int n = lost.size();
+        // The nearest key before and after each one that has a rotation.
+        QVector<int> before(n, -1), after(n, -1);
+        for (int k = 0, last = -1; k < n; ++k) {
+            before[k] = last;
+            if (!lost.at(k))
+                last = k;
+        }
+        for (int k = n - 1, next = -1; k >= 0; --k) {
+            after[k] = next;
+            if (!lost.at(k))
+                next = k;
+        }
+        const aiQuatKey *keys = channel->mRotationKeys;
+        QVector<aiQuaternion> filled(n);
+        for (int k = 0; k < n; ++k) {
+            int best = before.at(k);
+            if (best < 0 || (after.at(k) >= 0 && keys[after.at(k)].mTime - keys[k].mTime < keys[k].mTime - keys[best].mTime))
+                best = after.at(k);
+            filled[k] = lost.at(k) ? keys[best].mValue : keys[k].mValue;
+        }
+        for (int k = 0; k < n; ++k)
+            channel->mRotationKeys[k].mValue = filled.at(k);
     }
 
     // assimp keys a node whose transform has pivots, offsets or a
@@ -380,12 +430,18 @@ private:
             turn.rotate(QQuaternion(rq.w, rq.x, rq.y, rq.z).normalized());
             const QMatrix4x4 local = mirrored(model.localMatrix(QVector3D(tv.x, tv.y, -tv.z), mirrored(turn),
                                                                 QVector3D(sv.x, sv.y, sv.z)));
-            const Decomposed d = decompose(local);
+            const Decomposed d = decompose(local, QQuaternion(rq.w, rq.x, rq.y, rq.z).normalized());
             merged->mPositionKeys[i] = aiVectorKey(time, aiVector3D(d.translation.x(), d.translation.y(), d.translation.z()));
             merged->mRotationKeys[i] = aiQuatKey(time, aiQuaternion(d.rotation.scalar(), d.rotation.x(), d.rotation.y(),
                                                                     d.rotation.z()));
             merged->mScalingKeys[i] = aiVectorKey(time, aiVector3D(d.scale.x(), d.scale.y(), d.scale.z()));
         }
+        QVector<bool> lost(static_cast<int>(n));
+        for (unsigned i = 0; i < n; ++i) {
+            const aiVector3D &v = merged->mScalingKeys[i].mValue;
+            lost[int(i)] = std::abs(v.x) < 1e-6f || std::abs(v.y) < 1e-6f || std::abs(v.z) < 1e-6f;
+        }
+        fillLostRotations(merged, lost);
         return merged;
     }
 
@@ -465,6 +521,8 @@ private:
         // other way round.
         world.rotate(float(-roll), 1, 0, 0);
         const QQuaternion parentTurn = decompose(parent).rotation;
+        if (!(parent.determinant() != 0))
+            return false;
         QMatrix4x4 turn;
         turn.rotate(parentTurn.inverted());
         const QQuaternion rotation = QQuaternion::fromRotationMatrix((turn * world).normalMatrix()).normalized();

@@ -1,13 +1,20 @@
 #include "CalibrationRig.h"
 
 #include "CalibrationDriver.h"
+#include "DelayMeasurement.h"
 #include "FOVCalibrator.h"
+#include "PTZControl.h"
 #include "PTZCamera.h"
 #include "PTZConnection.h"
 #include "SimulatedHead.h"
 #include "TrackingVideoCapture.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <cmath>
+#include <limits>
 #include <QVariant>
 
 namespace {
@@ -30,6 +37,7 @@ CalibrationRig::CalibrationRig(QObject *parent)
     , m_capture(new TrackingVideoCapture(this))
     , m_calibrator(new FOVCalibrator(this))
     , m_driver(new CalibrationDriver(m_calibrator, m_capture, m_head->ptzControl(), this))
+    , m_delay(new DelayMeasurement(this))
 {
     const quint16 port = freePort();
     m_tracker->connection()->setAddress(QStringLiteral("127.0.0.1:%1").arg(port));
@@ -45,6 +53,13 @@ CalibrationRig::CalibrationRig(QObject *parent)
         answerPicture();
     });
     connect(m_head, &SimulatedHead::frameChanged, this, &CalibrationRig::answerPicture);
+    // The delay measurement sees every report and every frame as they come.
+    connect(m_tracker, &PTZCamera::ptzUpdated, m_delay, [this] { m_delay->addPanReport(m_tracker->panPosition()); });
+    connect(m_head, &SimulatedHead::frameChanged, m_delay, [this] {
+        if (m_delay->isRunning())
+            m_delay->addFrame(QVariant::fromValue(m_head->image()));
+    });
+    connect(m_delay, &DelayMeasurement::panVelocityRequested, m_head->ptzControl(), &PTZControl::setPanVelocity);
 }
 
 void CalibrationRig::answerPicture()
@@ -63,4 +78,37 @@ bool CalibrationRig::isListening() const
 QString CalibrationRig::errorString() const
 {
     return m_tracker->errorString();
+}
+
+double CalibrationRig::measureHeadDelay(double delay, double frameRate, double jitter, double *confidence,
+                                        QString *error)
+{
+    CalibrationRig rig;
+    if (!rig.isListening()) {
+        *error = rig.errorString();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    rig.head()->setFrameSize(QSize(320, 180));
+    rig.head()->setFrameRate(frameRate);
+    rig.head()->setVideoDelay(delay);
+    rig.head()->setReportJitter(jitter);
+    double result = std::numeric_limits<double>::quiet_NaN();
+    QEventLoop loop;
+    connect(rig.m_delay, &DelayMeasurement::measured, &loop, [&](qreal found, qreal sure) {
+        result = found;
+        *confidence = sure;
+        loop.quit();
+    });
+    connect(rig.m_delay, &DelayMeasurement::failed, &loop, [&](const QString &reason) {
+        *error = reason;
+        loop.quit();
+    });
+    // The first reports arrive before the pans begin.
+    QTimer::singleShot(300, rig.m_delay, &DelayMeasurement::start);
+    QTimer::singleShot(30000, &loop, [&] {
+        *error = QStringLiteral("no result within 30 s");
+        loop.quit();
+    });
+    loop.exec();
+    return result;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 class CalibrationDriver;
+class DelayMeasurement;
 class FOVCalibrator;
 class PTZCamera;
 class SimulatedHead;
@@ -21,6 +22,13 @@ class CalibrationRig : public QObject
 public:
     explicit CalibrationRig(QObject *parent = nullptr);
 
+    // One delay measurement in a rig of its own: the head's pictures lag
+    // its reports by `delay` ms at `frameRate`, with `jitter` ms on its
+    // reports. Runs an event loop until the measurement ends; returns the
+    // measured delay in ms, or NaN with `error` set.
+    static double measureHeadDelay(double delay, double frameRate, double jitter, double *confidence,
+                                   QString *error);
+
     // False (with errorString) when the tracker could not listen.
     bool isListening() const;
     QString errorString() const;
@@ -30,6 +38,9 @@ public:
     TrackingVideoCapture *capture() const { return m_capture; }
     FOVCalibrator *calibrator() const { return m_calibrator; }
     CalibrationDriver *driver() const { return m_driver; }
+    // Measures the head's video delay: given every pan report and every
+    // frame, its pans drive the head.
+    DelayMeasurement *delayMeasurement() const { return m_delay; }
 
 private:
     void answerPicture();
@@ -39,6 +50,7 @@ private:
     TrackingVideoCapture *m_capture;
     FOVCalibrator *m_calibrator;
     CalibrationDriver *m_driver;
+    DelayMeasurement *m_delay;
     bool m_pictureWanted = false;
 };
 

@@ -997,6 +997,7 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
         {
             ImageAnalysis::PanMeasurement pan;
             ImageAnalysis::LensTerms lens;
+            ImageAnalysis::LensTerms panLens;
         };
         const Frame b = m_frames[1], c = m_frames[2];
         const QImage first = m_frames[0].image;
@@ -1010,6 +1011,12 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
                 auto result = std::make_shared<Result>();
                 const cv::Mat gb = ImageAnalysis::toGray(b.image), gc = ImageAnalysis::toGray(c.image);
                 result->pan = ImageAnalysis::measurePan(gb, gc, pan, tilt, probeFocal);
+                // The features' paths give the lens's distortion too, and a
+                // focal length that it does not bend.
+                result->panLens = ImageAnalysis::fitPanLens(result->pan.from, result->pan.to, pan, tilt,
+                                                            result->pan.ok ? result->pan.focalPixels
+                                                                           : std::abs(probeFocal),
+                                                            gb.size());
                 if (board.width >= 2 && board.height >= 2) {
                     std::vector<std::vector<cv::Point2f>> views;
                     for (const cv::Mat &gray : { ImageAnalysis::toGray(first), gb, gc }) {
@@ -1030,8 +1037,17 @@ std::vector<FOVCalibrator::Step> FOVCalibrator::finalSteps(int index, double pro
                                         << m_frames[2].pose.tilt << "ok" << result->pan.ok << result->pan.error
                                         << "focal" << result->pan.focalPixels << "probe" << probeFocal << "shift"
                                         << result->pan.shiftPixels << "features" << result->pan.features
-                                        << "inliers" << result->pan.inliers << "board views" << result->lens.views;
+                                        << "inliers" << result->pan.inliers << "board views" << result->lens.views
+                                        << "lens fit" << result->panLens.ok << result->panLens.fx
+                                        << result->panLens.k1 << result->panLens.k2 << "rms" << result->panLens.rms
+                                        << "of" << result->panLens.views;
                 double focal = result->pan.focalPixels;
+                if (result->panLens.ok) {
+                    focal = result->panLens.fx;
+                    publishPoint(index, focal, result->lens.ok ? result->lens : result->panLens);
+                    next();
+                    return;
+                }
                 if (!result->pan.ok) {
                     qWarning().noquote() << QStringLiteral(
                         "FOVCalibrator: zoom %1: the measuring pan failed (%2); the probe's focal length is kept")

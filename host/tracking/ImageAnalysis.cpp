@@ -103,6 +103,10 @@ PanMeasurement measurePan(const cv::Mat &before, const cv::Mat &after, double pa
         to.push_back(forward[i] - centre);
     }
     result.features = int(from.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+        result.from.push_back(from[i] * float(1.0 / scale));
+        result.to.push_back(to[i] * float(1.0 / scale));
+    }
     if (from.size() < 12) {
         result.error = QStringLiteral("the picture could not be followed (%1 of %2 features)")
                            .arg(from.size()).arg(corners.size());
@@ -155,6 +159,172 @@ cv::Point2d pictureShift(const cv::Mat &before, const cv::Mat &after)
 double verticalFov(double focalPixels, int height)
 {
     return 2.0 * std::atan(0.5 * height / focalPixels) * 180.0 / Pi;
+}
+
+namespace {
+
+// Where the lens (f, k1, k2) puts each feature of the first picture in the
+// second, the head having turned by the rotation r (camera frame, y up).
+void predictTurn(const std::vector<cv::Point2f> &from, const cv::Matx33d &r, double f, double k1, double k2,
+                 std::vector<cv::Point2d> *out)
+{
+    out->resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+        const double xd = from[i].x / f, yd = -from[i].y / f;
+        double x = xd, y = yd;
+        for (int step = 0; step < 20; ++step) {
+            const double r2 = x * x + y * y;
+            const double factor = 1.0 + k1 * r2 + k2 * r2 * r2;
+            x = xd / factor;
+            y = yd / factor;
+        }
+        const cv::Vec3d ray = r * cv::Vec3d(x, y, 1.0);
+        if (ray[2] <= 1e-6) {
+            (*out)[i] = cv::Point2d(1e9, 1e9);
+            continue;
+        }
+        const double u = ray[0] / ray[2], v = ray[1] / ray[2];
+        const double r2 = u * u + v * v;
+        const double factor = 1.0 + k1 * r2 + k2 * r2 * r2;
+        (*out)[i] = cv::Point2d(u * factor * f, -v * factor * f);
+    }
+}
+
+} // namespace
+
+LensTerms fitPanLens(const std::vector<cv::Point2f> &allFrom, const std::vector<cv::Point2f> &allTo,
+                     double panDegrees, double tiltDegrees, double focalGuess, cv::Size imageSize)
+{
+    LensTerms terms;
+    if (allFrom.size() != allTo.size() || allFrom.size() < 30 || !(focalGuess > 0) || imageSize.height <= 0)
+        return terms;
+    // The turn in the camera's frame: tilt back, pan by minus the head's
+    // turn (the world moves the other way), tilt again.
+    const double a = -panDegrees * Pi / 180.0, t = tiltDegrees * Pi / 180.0;
+    const cv::Matx33d tilt(1, 0, 0, 0, std::cos(t), std::sin(t), 0, -std::sin(t), std::cos(t));
+    const cv::Matx33d pan(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+    const cv::Matx33d turn = tilt.t() * pan * tilt;
+    // The terms are fitted as the bend at the picture's half height, where
+    // they are of the same size at every zoom.
+    const double r0 = 0.5 * imageSize.height / focalGuess;
+    auto unpack = [r0](const cv::Vec3d &q, double *f, double *k1, double *k2) {
+        *f = q[0];
+        *k1 = q[1] / (r0 * r0);
+        *k2 = q[2] / (r0 * r0 * r0 * r0);
+    };
+    std::vector<cv::Point2f> from = allFrom, to = allTo;
+    cv::Vec3d q(focalGuess, 0.0, 0.0);
+    std::vector<cv::Point2d> predicted;
+    auto residuals = [&](const cv::Vec3d &p, std::vector<double> *out) {
+        double f, k1, k2;
+        unpack(p, &f, &k1, &k2);
+        predictTurn(from, turn, f, k1, k2, &predicted);
+        out->resize(2 * from.size());
+        for (size_t i = 0; i < from.size(); ++i) {
+            (*out)[2 * i] = predicted[i].x - to[i].x;
+            (*out)[2 * i + 1] = predicted[i].y - to[i].y;
+        }
+    };
+    auto sumSquares = [](const std::vector<double> &e) {
+        double sum = 0;
+        for (double v : e)
+            sum += v * v;
+        return sum;
+    };
+    for (int round = 0; round < 3; ++round) {
+        double lambda = 1e-3;
+        std::vector<double> e, e2;
+        residuals(q, &e);
+        double cost = sumSquares(e);
+        for (int iteration = 0; iteration < 50; ++iteration) {
+            // The Jacobian by differences, then a damped Gauss-Newton step.
+            const cv::Vec3d h(std::max(1e-3, 1e-5 * q[0]), 1e-6, 1e-6);
+            std::vector<std::vector<double>> columns(3);
+            for (int j = 0; j < 3; ++j) {
+                cv::Vec3d p = q;
+                p[j] += h[j];
+                residuals(p, &columns[j]);
+                for (size_t i = 0; i < e.size(); ++i)
+                    columns[j][i] = (columns[j][i] - e[i]) / h[j];
+            }
+            cv::Matx33d jtj;
+            cv::Vec3d jte;
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0;
+                    for (size_t i = 0; i < e.size(); ++i)
+                        sum += columns[r][i] * columns[c][i];
+                    jtj(r, c) = sum;
+                }
+                double sum = 0;
+                for (size_t i = 0; i < e.size(); ++i)
+                    sum += columns[r][i] * e[i];
+                jte[r] = sum;
+            }
+            bool improved = false;
+            while (lambda < 1e10) {
+                cv::Matx33d damped = jtj;
+                for (int d = 0; d < 3; ++d)
+                    damped(d, d) *= 1.0 + lambda;
+                const cv::Vec3d step = damped.solve(-jte, cv::DECOMP_CHOLESKY);
+                const cv::Vec3d candidate = q + step;
+                if (!(candidate[0] > 0)) {
+                    lambda *= 10;
+                    continue;
+                }
+                residuals(candidate, &e2);
+                const double newCost = sumSquares(e2);
+                if (newCost < cost) {
+                    const bool small = cost - newCost < 1e-10 * cost;
+                    q = candidate;
+                    e = e2;
+                    cost = newCost;
+                    lambda = std::max(1e-9, lambda / 10);
+                    improved = !small;
+                    break;
+                }
+                lambda *= 10;
+            }
+            if (!improved)
+                break;
+        }
+        // Features that the lens leaves far from where they went (a
+        // feature followed onto the wrong spot) are left out, and the fit
+        // runs again.
+        std::vector<double> distances;
+        for (size_t i = 0; i < from.size(); ++i)
+            distances.push_back(std::hypot(e[2 * i], e[2 * i + 1]));
+        std::vector<double> sorted = distances;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double limit = std::max(0.3, 3.0 * sorted[sorted.size() / 2]);
+        std::vector<cv::Point2f> keptFrom, keptTo;
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (distances[i] <= limit) {
+                keptFrom.push_back(from[i]);
+                keptTo.push_back(to[i]);
+            }
+        }
+        const bool same = keptFrom.size() == from.size();
+        from = keptFrom;
+        to = keptTo;
+        if (from.size() < 30)
+            return terms;
+        if (same && round > 0)
+            break;
+    }
+    std::vector<double> e;
+    residuals(q, &e);
+    double f, k1, k2;
+    unpack(q, &f, &k1, &k2);
+    terms.fx = terms.fy = f;
+    terms.cx = 0.5 * (imageSize.width - 1);
+    terms.cy = 0.5 * (imageSize.height - 1);
+    terms.k1 = k1;
+    terms.k2 = k2;
+    terms.views = int(from.size());
+    terms.rms = std::sqrt(sumSquares(e) / from.size());
+    terms.ok = std::isfinite(f) && f > 0 && std::isfinite(k1) && std::isfinite(k2) && terms.rms < 1.0;
+    return terms;
 }
 
 bool findChessboard(const cv::Mat &gray, cv::Size innerCorners, std::vector<cv::Point2f> *corners)

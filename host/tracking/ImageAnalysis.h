@@ -32,6 +32,10 @@ struct PanMeasurement
     double signedFocal = 0; // shiftPixels / tan(pan): the focal length with the sign of the motion
     int features = 0;       // features tracked both ways
     int inliers = 0;        // features the homography explains
+    // The features followed both ways, in pixels of the full-size frame
+    // from its centre (y down), where they were and where they went; also
+    // when the homography was refused.
+    std::vector<cv::Point2f> from, to;
 };
 // A focal length known roughly (from a smaller pan), signed as
 // shiftPixels / tan(pan) came out, lets the tracking start where the
@@ -57,6 +61,16 @@ struct LensTerms
     double rms = 0;
     int views = 0;
 };
+// The focal length and the radial distortion (k1, k2; p1 = p2 = 0, the
+// principal point at the centre) that carry the features of one picture
+// to where a turn of the head by panDegrees (at tiltDegrees) put them in
+// the next, by least squares (Levenberg-Marquardt). A lens that distorts
+// bends the features' paths; a pinhole one keeps them on a homography.
+// views and rms: the features used, and their distance from where the lens
+// puts them.
+LensTerms fitPanLens(const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
+                     double panDegrees, double tiltDegrees, double focalGuess, cv::Size imageSize);
+
 // Finds the inner corners of a chessboard of that many inner corners
 // (columns x rows); false when no board is seen.
 bool findChessboard(const cv::Mat &gray, cv::Size innerCorners, std::vector<cv::Point2f> *corners);

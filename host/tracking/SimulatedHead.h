@@ -10,8 +10,11 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <QVariantMap>
 #include <QVector2D>
 
+#include <deque>
+#include <map>
 #include <memory>
 
 class PTZControl;
@@ -41,7 +44,10 @@ class SimulatedHead : public QObject
     Q_PROPERTY(qreal maxZoomRate READ maxZoomRate WRITE setMaxZoomRate NOTIFY speedsChanged FINAL)
     Q_PROPERTY(qreal deadBand READ deadBand WRITE setDeadBand NOTIFY speedsChanged FINAL)
     Q_PROPERTY(QSize frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged FINAL)
-    Q_PROPERTY(int frameRate READ frameRate WRITE setFrameRate NOTIFY frameRateChanged FINAL)
+    Q_PROPERTY(qreal frameRate READ frameRate WRITE setFrameRate NOTIFY frameRateChanged FINAL)
+    Q_PROPERTY(qreal videoDelay READ videoDelay WRITE setVideoDelay NOTIFY delayChanged FINAL)
+    Q_PROPERTY(qreal reportJitter READ reportJitter WRITE setReportJitter NOTIFY delayChanged FINAL)
+    Q_PROPERTY(bool lensDistortion READ lensDistortion WRITE setLensDistortion NOTIFY lensDistortionChanged FINAL)
     Q_PROPERTY(QImage image READ image NOTIFY frameChanged FINAL)
     Q_PROPERTY(int frameTime READ frameTime NOTIFY frameChanged FINAL)
     Q_PROPERTY(int reportCount READ reportCount NOTIFY reportCountChanged FINAL)
@@ -88,8 +94,36 @@ public:
     void setDeadBand(qreal band);
     QSize frameSize() const { return m_frameSize; }
     void setFrameSize(const QSize &size);
-    int frameRate() const { return m_frameRate; }
-    void setFrameRate(int rate);
+    qreal frameRate() const { return m_frameRate; }
+    void setFrameRate(qreal rate);
+    // How much later than the reports the picture shows a pose, in ms
+    // (0 to 1000): whole frames, and the rest as a share of the frames that
+    // hold the picture before them (a delay of half a frame holds every
+    // other frame), so that on average the picture lags by exactly this.
+    qreal videoDelay() const { return m_videoDelay; }
+    void setVideoDelay(qreal ms);
+    // Each report carries the pose of a moment up to this many ms (0 to 20)
+    // before or after its regular one, at random, as a head's report clock
+    // wanders.
+    qreal reportJitter() const { return m_reportJitter; }
+    void setReportJitter(qreal ms);
+    // Whether the lens distorts (lensTerms); off by default.
+    bool lensDistortion() const { return m_lensDistortion; }
+    void setLensDistortion(bool on);
+    // Its radial distortion at a zoom, as OpenCV's camera model has it (k1,
+    // k2 in units of the focal length; p1 = p2 = 0): a barrel that bends a
+    // line at the picture's corner by the same share of the picture at
+    // every zoom (k1 = -0.12, k2 = 0.04 at the widest: 5.4 % of the
+    // corner's distance at 16:9), so k1 grows with 1 / tan^2(fov / 2) and
+    // k2 with its square. Zero while lensDistortion is off.
+    Q_INVOKABLE QVariantMap lensTerms(qreal zoom) const;
+    void lensTerms(double zoom, double *k1, double *k2) const;
+
+    // While videoDelay or reportJitter is set, both the reports and the
+    // pictures show the head as it was this long ago (ms), so that each
+    // picture is rendered before it is due and comes out on its frame's
+    // time, whatever the delay.
+    static constexpr double TimedLatency = 100.0;
 
     // The latest picture (Grayscale8) and its number.
     QImage image() const { return m_image; }
@@ -118,6 +152,8 @@ signals:
     void speedsChanged();
     void frameSizeChanged();
     void frameRateChanged();
+    void delayChanged();
+    void lensDistortionChanged();
     void frameChanged();
     void reportCountChanged();
     // After each report is sent.
@@ -129,6 +165,18 @@ private:
     void renderFrame();
     double clampAxis(double value, double low, double high) const;
     double effective(double velocity) const;
+    bool isTimed() const { return m_videoDelay > 0 || m_reportJitter > 0; }
+    struct Sample
+    {
+        double time, pan, tilt, zoom;
+    };
+    void recordPose();
+    Sample poseAt(double time) const;
+    double frameTimeOf(qint64 frame) const;
+    double contentTimeOf(qint64 frame) const;
+    void startTimedVideo();
+    void timedFrame();
+    void renderAhead();
 
     PTZControl *m_control = nullptr;
     QUdpSocket *m_socket = nullptr;
@@ -144,7 +192,10 @@ private:
     double m_panSpeed = 100, m_tiltSpeed = 60, m_zoomSpeed = 5000, m_maxZoomRate = 10000;
     double m_deadBand = 0.02;
     QSize m_frameSize = QSize(640, 360);
-    int m_frameRate = 25;
+    double m_frameRate = 25;
+    double m_videoDelay = 0;
+    double m_reportJitter = 0;
+    bool m_lensDistortion = false;
 
     QTimer m_stepTimer;
     QTimer m_frameTimer;
@@ -158,15 +209,29 @@ private:
     {
         double pan, tilt, fov;
         QSize size;
+        double k1, k2;
         bool operator==(const RenderedPose &o) const
         {
-            return pan == o.pan && tilt == o.tilt && fov == o.fov && size == o.size;
+            return pan == o.pan && tilt == o.tilt && fov == o.fov && size == o.size && k1 == o.k1 && k2 == o.k2;
         }
     };
-    RenderedPose m_rendered = { 0, 0, -1, QSize() };
-    RenderedPose m_rendering = { 0, 0, -1, QSize() };
+    RenderedPose poseFor(double pan, double tilt, double zoom) const;
+    RenderedPose m_rendered = { 0, 0, -1, QSize(), 0, 0 };
+    RenderedPose m_rendering = { 0, 0, -1, QSize(), 0, 0 };
     QImage m_image;
     int m_frameTime = 0;
+
+    // The timed video (videoDelay or reportJitter set): the poses of the
+    // last seconds, frames due on a regular clock from m_videoStart, and
+    // pictures rendered ahead of their frames.
+    std::deque<Sample> m_history;
+    QTimer m_timedTimer;
+    double m_videoStart = 0;
+    qint64 m_nextFrame = 0;     // the next frame to come out
+    qint64 m_nextRender = 0;    // the next frame to render
+    qint64 m_renderingFrame = -1;
+    std::map<qint64, std::pair<QImage, RenderedPose>> m_ahead;
+    quint32 m_jitterSeed = 12345;
 };
 
 #endif // KINOSET_SIMULATEDHEAD_H

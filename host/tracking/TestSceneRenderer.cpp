@@ -54,7 +54,8 @@ TestSceneRenderer::TestSceneRenderer(unsigned seed)
     }
 }
 
-QImage TestSceneRenderer::render(QSize size, double pan, double tilt, double verticalFov) const
+QImage TestSceneRenderer::render(QSize size, double pan, double tilt, double verticalFov, double k1,
+                                 double k2) const
 {
     const int width = size.width(), height = size.height();
     if (width <= 0 || height <= 0 || !(verticalFov > 0.0 && verticalFov < 179.0))
@@ -69,6 +70,20 @@ QImage TestSceneRenderer::render(QSize size, double pan, double tilt, double ver
         x.row(0).copyTo(x.row(row));
     for (int row = 0; row < height; ++row)
         y.row(row).setTo(float(-(row - 0.5 * (height - 1)) / focal));
+
+    // A distorted lens draws the ray of (x, y) where the undistorted one
+    // would draw it r (1 + k1 r^2 + k2 r^4) from the centre: each pixel's
+    // own ray is found by undoing that, a step at a time.
+    if (k1 != 0.0 || k2 != 0.0) {
+        const cv::Mat xd = x.clone(), yd = y.clone();
+        cv::Mat r2, factor;
+        for (int i = 0; i < 20; ++i) {
+            r2 = x.mul(x) + y.mul(y);
+            factor = 1.0 + k1 * r2 + k2 * r2.mul(r2);
+            cv::divide(xd, factor, x);
+            cv::divide(yd, factor, y);
+        }
+    }
 
     // Tilt about x, then pan about y.
     const double t = tilt * Pi / 180.0, p = pan * Pi / 180.0;

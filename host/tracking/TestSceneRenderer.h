@@ -21,8 +21,12 @@ public:
     explicit TestSceneRenderer(unsigned seed = 17);
 
     // pan and tilt in degrees (pan to the right, tilt up), the lens's
-    // vertical field of view in degrees.
-    QImage render(QSize size, double pan, double tilt, double verticalFov) const;
+    // vertical field of view in degrees, and its radial distortion as
+    // OpenCV's camera model has it (a point at the distance r from the
+    // centre, in units of the focal length, is drawn at r (1 + k1 r^2 +
+    // k2 r^4)).
+    QImage render(QSize size, double pan, double tilt, double verticalFov, double k1 = 0.0,
+                  double k2 = 0.0) const;
 
 private:
     struct Layer

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The control file on a really full disk: the set lies on a small tmpfs that
+# The control file on a really full disk: the set lies on a small tmpfs (4 MB) that
 # is filled to the last block, the project file elsewhere. A state added in
 # the window and saved with Ctrl+S is reported as not written and kept in
 # memory: once space is freed, the next Ctrl+S writes it. A state added
@@ -15,7 +15,7 @@ if ! command -v xdotool >/dev/null; then echo "no xdotool: skipped"; exit 77; fi
 disk="$work/disk"
 mkdir -p "$disk"
 umount "$disk" 2>/dev/null
-if ! mount -t tmpfs -o size=1m,mode=0755 kinoset-full-disk "$disk" 2>/dev/null; then
+if ! mount -t tmpfs -o size=4m,mode=0755 kinoset-full-disk "$disk" 2>/dev/null; then
     echo "cannot mount a tmpfs on $disk (needs root): skipped"
     exit 77
 fi
@@ -33,6 +33,8 @@ control="$disk/set/studio.gltf.data/control.json"
 project="$work/project.json"
 log="$work/run.log"
 rm -f "$project" "$log"
+# The run's icon cache (its own data folder) starts empty.
+[ -n "${KINOSET_APP_DATA_DIR:-}" ] && rm -rf "$KINOSET_APP_DATA_DIR/Scene3D"
 
 fill() { dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null; [ "$(df --output=avail "$disk" | tail -1)" -eq 0 ]; }
 free() { rm -f "$disk/filler"; }
@@ -65,11 +67,16 @@ key ctrl+s
 wait_log "cannot write $control: No space left on device" || fail "the full disk at Ctrl+S was not reported"
 wait_log "saved project $project" || fail "the project was not saved"
 [ "$(states)" -eq 0 ] || fail "a control file was written to a full disk"
+# The icons that could not be moved beside the scene stay in the cache.
+cached=$(find "${KINOSET_APP_DATA_DIR:-/nonexistent}/Scene3D/DataCache" -name '*.bmp' 2>/dev/null | wc -l)
+[ "$cached" -eq $((scanned + 1)) ] || fail "$cached icons left in the cache after the failed save"
 # Space again: the next save writes the state that was kept in memory.
 free
 key ctrl+s
 for _ in $(seq 1 300); do [ "$(states)" -eq $((scanned + 1)) ] && break; sleep 0.1; done
 [ "$(states)" -eq $((scanned + 1)) ] || fail "the second Ctrl+S did not write the added state ($(states) states)"
+icons=$(ls "$disk/set/studio.gltf.data/Icons" 2>/dev/null | grep -c '\.bmp$')
+[ "$icons" -eq $((scanned + 1)) ] || fail "$icons icons beside the scene after the second save"
 # Another state, and the disk full again at the save on exit.
 key Insert
 wait_log "qml: added state" 2 || fail "no second state was added"

@@ -12,7 +12,7 @@ TestCase {
 
     readonly property string setDir: buildDir + "/tests/app/calibratewindow"
 
-    function openWindow(port) {
+    function openWindow(port, calibration) {
         var files = ["studio.gltf", "studio.bin", "testcard.png"]
         Serialization.removeFile(setDir)
         Serialization.createDirectory(setDir)
@@ -23,7 +23,8 @@ TestCase {
         var window = createTemporaryObject(component, testCase, {
             sceneSource: "file://" + setDir + "/studio.gltf", width: 1280, height: 720,
             inputRoutes: [{ surface: "Screen_Left", source: "head" }],
-            trackRoutes: [{ surface: "Screen_Left", port: port }] })
+            trackRoutes: [calibration ? { surface: "Screen_Left", port: port, calibration: calibration }
+                                      : { surface: "Screen_Left", port: port }] })
         window.show()
         tryCompare(window.setView, "loaded", true, 10000)
         return window
@@ -57,5 +58,90 @@ TestCase {
         compare(control.panVelocity, 0)
         compare(control.tiltVelocity, 0)
         compare(control.zoomVelocity, 0)
+    }
+
+    function findRowChild(window, name) {
+        var row = findChild(window.contentItem, "trackingRow_Screen_Left")
+        return row ? findChild(row, name) : null
+    }
+
+    // Presses "Measure delay" and waits for the question; gives the delay
+    // it asks about.
+    function measure(window, was) {
+        var button = null
+        tryVerify(function () { button = findRowChild(window, "measureDelayButton"); return button !== null && button.visible && button.enabled }, 5000)
+        compare(button.text, "Measure delay")
+        mouseClick(button)
+        compare(button.text, "Stop")
+        var question = findRowChild(window, "delayQuestion")
+        var state = findRowChild(window, "state")
+        tryVerify(function () { return question.visible || state.text.indexOf("failed") >= 0 }, 20000)
+        verify(question.visible, state.text)
+        var match = /^Measured delay (\d+) ms \(was (\d+) ms\): use it\?$/.exec(question.text)
+        verify(match, question.text)
+        compare(Number(match[2]), was)
+        return Number(match[1])
+    }
+
+    function answer(window, name) {
+        var button = findRowChild(window, name)
+        tryVerify(function () { return button.visible && button.width > 0 }, 1000)
+        mouseClick(button)
+        verify(!findRowChild(window, "delayQuestion").visible)
+    }
+
+    // "Measure delay" pans the head and the console asks before it takes
+    // the result: "Keep" leaves the delay, "Use it" puts it into the
+    // tracker settings and the calibration file. The head's pictures come
+    // through the host's pictures of the input, which add a delay of their
+    // own (45 to 60 ms here, with the phase of the off-screen items'
+    // rendering): a head that lags its reports by 80 ms more is measured
+    // about 80 ms longer.
+    function test_measureDelay() {
+        var calibration = setDir + "/lens.calibration"
+        Serialization.removeFile(calibration)
+        var window = openWindow(40000 + Math.floor(Math.random() * 20000), calibration)
+        var node = window.setView.inputs.mediaNode("Screen_Left")
+        verify(node)
+        tryCompare(node, "activeFreed", true, 5000)
+        var head = node.userData.input.head
+        head.reportJitter = 1      // the head's pictures keep to their frame clock
+        var settings = window.setView.inputs.tracking.settingsFor("Screen_Left")
+        settings.delay = 40
+
+        var base = measure(window, 40)
+        verify(base >= 0 && base < 200, base)
+        compare(node.ptzControl.panVelocity, 0)
+        answer(window, "keepDelayButton")
+        compare(settings.delay, 40)
+        verify(!Serialization.isFileExists(calibration))
+
+        head.videoDelay = 80
+        var measured = measure(window, 40)
+        verify(Math.abs(measured - base - 80) <= 15, "measured " + measured + " ms, " + base + " ms without the head's delay")
+        answer(window, "useDelayButton")
+        compare(settings.delay, measured)
+        compare(node.ptzDelay, measured)
+        var content = Serialization.readFromJsonFile(calibration)
+        verify(content, "no calibration file")
+        compare(content.delay, measured)
+        compare(content.fov.length, node.ptzTable.length)
+        compare(content.fov[0][1], node.ptzTable[0][1])
+    }
+
+    // The set view draws through the tracked surface's lens: its terms at
+    // the reported zoom, and none again without measured points.
+    function test_setViewTakesTheLens() {
+        var window = openWindow(40000 + Math.floor(Math.random() * 20000))
+        var node = window.setView.inputs.mediaNode("Screen_Left")
+        tryCompare(node, "activeFreed", true, 5000)
+        var view = window.setView.sceneView
+        compare(Object.keys(view.lensTerms).length, 0)
+        node.lensIntrinsics = [{ zoom: 0, k1: -0.2, k2: 0.04, p1: 0, p2: 0 },
+                               { zoom: 16384, k1: -0.2, k2: 0.04, p1: 0, p2: 0 }]
+        tryVerify(function () { return Math.abs(view.lensTerms.k1 + 0.2) < 1e-9 }, 2000)
+        fuzzyCompare(view.lensTerms.k2, 0.04, 1e-9)
+        node.lensIntrinsics = []
+        tryVerify(function () { return Object.keys(view.lensTerms).length === 0 }, 2000)
     }
 }

@@ -35,6 +35,22 @@ TestCase {
         compare(button.implicitHeight, data.height)
     }
 
+    // A picture file that is no regular file (a device; a FIFO alike) is
+    // not read: the button shows none and keeps its minimum size, with a
+    // warning that names it.
+    function test_specialFileNotShown() {
+        __layoutScale = 1
+        ignoreWarning("Kinoset: not showing the picture file:///dev/zero: not a regular file")
+        var button = createTemporaryObject(buttonComponent, testCase,
+                                           { iconSource: "file:///dev/zero", minWidth: 40, minHeight: 20 })
+        compare(String(button._shownSource), "")
+        compare(button.implicitWidth, 40)
+        var regular = "file://" + sourceDir + "/Kinoset/qml/control/icons/state.bmp"
+        button.iconSource = regular
+        compare(String(button._shownSource), regular)
+        tryCompare(button, "implicitWidth", 154)
+    }
+
     function test_progressIndicatorShownAboveZero_data() {
         return [
             { tag: "0", value: 0, visible: false },

@@ -92,13 +92,13 @@ TestCase {
         var list = controls(2)
         list[0].icon = "file:///dev/zero"
         list[1].icon = "file://" + sourceDir + "/Kinoset/qml/control/icons/state.bmp"
-        ignoreWarning("Kinoset: not showing the icon file:///dev/zero: not a regular file")
+        ignoreWarning("Kinoset: not showing the picture file:///dev/zero: not a regular file")
         var studio = createTemporaryObject(studioComponent, testCase, { controlModel: list })
         var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio, width: 800, height: 450 })
         var grid = findChild(panel, "grid")
         tryCompare(grid, "count", 2)
-        compare(String(findChild(grid.itemAtIndex(0), "stateButton").iconSource), "")
-        compare(String(findChild(grid.itemAtIndex(1), "stateButton").iconSource), list[1].icon)
+        compare(String(findChild(grid.itemAtIndex(0), "stateButton")._shownSource), "")
+        compare(String(findChild(grid.itemAtIndex(1), "stateButton")._shownSource), list[1].icon)
     }
 
     function test_controlsRebuildTheModel() {

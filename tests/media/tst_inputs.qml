@@ -2,6 +2,7 @@ import QtQuick 2.11
 import QtTest 1.2
 import QtQuickUtils 1.0
 import HostInputs 1.0
+import HostInputs.Decoding 1.0
 
 // The host's sources as a mixer has them: the moving test pattern, an
 // image file and a video file, each shown by an input view.
@@ -129,6 +130,39 @@ TestCase {
             return wrapped
         }, 10000, "the frame time starts again")
         tryVerify(function() { return near(grabImage(view).pixel(80, 45), Qt.rgba(1, 0, 0, 1)) }, 10000, "red again")
+        input.destroy()
+    }
+
+    // The video's decoder gets the input's thread count (0: one per core,
+    // as the decoder chooses; by default 4), whatever the machine's cores.
+    function test_decoderThreads_data() {
+        return [
+            { tag: "default", threads: undefined, expected: 4 },
+            { tag: "two", threads: 2, expected: 2 },
+            { tag: "one per core", threads: 0, expected: 0 },
+        ]
+    }
+
+    function test_decoderThreads(data) {
+        var input
+        try {
+            input = Qt.createQmlObject("import HostInputs 1.0; VideoInput {}", testCase, "video")
+        } catch (error) {
+            skip("Qt Multimedia's QML module is not installed: " + error.message)
+        }
+        if (data.threads !== undefined)
+            input.decoderThreads = data.threads
+        // Read back from the decoder made for the file after the input took it.
+        var url = "file://" + sourceDir + "/tests/media/fixtures/clip-h264.mp4"
+        input.source = url
+        tryVerify(function() { return input.errorString !== "" || input.visualContent.width > 0 }, 10000)
+        if (input.errorString !== "") {
+            input.destroy()
+            skip("this machine cannot decode H.264: " + input.errorString)
+        }
+        compare(input.visualContent.width, 64)
+        tryVerify(function() { return VideoDecoding.decoderThreads(url) >= 0 }, 10000)
+        compare(VideoDecoding.decoderThreads(url), data.expected)
         input.destroy()
     }
 }

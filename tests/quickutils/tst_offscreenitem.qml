@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtTest 1.2
+import QtQuick.Window 2.2
 import QtQuickUtils 1.0
 
 TestCase {
@@ -142,5 +143,127 @@ TestCase {
         waitForRendering(holder)
         verify(fuzzyColor(grabImage(holder).pixel(10, 10), Qt.rgba(1, 0, 1, 1)))
         verify(fuzzyColor(colorAt(holder.offscreen.grabToImage(), 10, 10), Qt.rgba(0, 0.5, 0, 1)))
+    }
+
+    // A picture passed on unchanged: a transparent background and a view
+    // of another item's picture over the whole item, as a media surface
+    // shows an input that needs no transform.
+    Component {
+        id: passOn
+        OffscreenItem {
+            id: passItem
+            property alias source: inner.source
+            property alias innerScale: holder.scale
+            property alias innerX: holder.x
+            property alias innerOpacity: holder.opacity
+            property alias background: back.color
+            property alias clipped: holder.clip
+            property alias holderWidth: holder.width
+            mipmap: true
+            width: 80
+            height: 30
+            Rectangle { id: back; anchors.fill: parent; color: "transparent" }
+            Item {
+                id: holder
+                width: passItem.width
+                height: passItem.height
+                Item {
+                    anchors.fill: parent
+                    OffscreenItemView { id: inner; width: 80; height: 30 }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: grid
+        Row {
+            property var items: []
+            Repeater {
+                model: parent.items
+                OffscreenItemView { width: 80; height: 30; source: modelData }
+            }
+        }
+    }
+
+    SignalSpy {
+        id: swaps
+        target: testCase.Window.window
+        signalName: "frameSwapped"
+    }
+
+    function test_sharedPictureOnFourSurfaces() {
+        var picture = createTemporaryObject(twoColours, testCase)
+        var surfaces = []
+        for (var i = 0; i < 4; ++i)
+            surfaces.push(createTemporaryObject(passOn, testCase, { source: picture }))
+        var shown = createTemporaryObject(grid, testCase, { items: surfaces })
+        tryVerify(function() {
+            return surfaces.every(function (s) { return s.sharesSourceTexture })
+        })
+        var image = grabImage(shown)
+        for (i = 0; i < 4; ++i) {
+            verify(fuzzyColor(image.pixel(80 * i + 5, 5), Qt.rgba(1, 0, 0, 1)), "surface " + i)
+            verify(fuzzyColor(image.pixel(80 * i + 75, 25), Qt.rgba(0, 0, 1, 1)), "surface " + i)
+        }
+        // One new picture of the source is every surface's next picture:
+        // one render of the source, none of the surfaces.
+        var renders = picture.frameCount
+        var counts = surfaces.map(function (s) { return s.frameCount })
+        // The window draws the new picture by itself, asked by the surfaces.
+        waitForRendering(shown)
+        swaps.clear()
+        picture.leftColor = "lime"
+        swaps.wait(5000)
+        tryVerify(function() { return picture.frameCount > renders })
+        for (i = 0; i < 4; ++i) {
+            tryVerify(function() { return surfaces[i].frameCount > counts[i] })
+            verify(surfaces[i].sharesSourceTexture)
+        }
+        tryVerify(function() {
+            var now = grabImage(shown)
+            for (var k = 0; k < 4; ++k) {
+                if (!fuzzyColor(now.pixel(80 * k + 5, 5), Qt.rgba(0, 1, 0, 1)))
+                    return false
+            }
+            return true
+        })
+        // A grab still renders the surface's own picture.
+        verify(fuzzyColor(colorAt(surfaces[2].grabToImage(), 5, 5), Qt.rgba(0, 1, 0, 1)))
+    }
+
+    // Anything that changes the picture makes the surface render it again;
+    // undone, the surface passes the source's picture on again.
+    function test_changedPictureIsRendered_data() {
+        return [
+            { tag: "scaled", change: { innerScale: 0.5 }, expect: Qt.rgba(1, 0, 1, 1) },
+            { tag: "mirrored", change: { innerScale: -1 }, expect: Qt.rgba(0, 0, 1, 1) },
+            { tag: "moved", change: { innerX: 40 }, expect: Qt.rgba(1, 0, 1, 1) },
+            { tag: "faded", change: { innerOpacity: 0.5 }, expect: Qt.rgba(1, 0, 0.5, 1) },
+            { tag: "background", change: { background: "magenta" }, expect: Qt.rgba(1, 0, 0, 1) },
+            { tag: "clipped", change: { clipped: true, holderWidth: 4 }, at: 10, expect: Qt.rgba(1, 0, 1, 1) },
+        ]
+    }
+
+    function test_changedPictureIsRendered(data) {
+        var picture = createTemporaryObject(twoColours, testCase)
+        var surface = createTemporaryObject(passOn, testCase, { source: picture })
+        var backdrop = createTemporaryObject(backdropComponent, testCase)
+        var view = createTemporaryObject(viewComponent, backdrop, { source: surface })
+        tryVerify(function() { return surface.sharesSourceTexture })
+        for (var key in data.change)
+            surface[key] = data.change[key]
+        tryVerify(function() { return !surface.sharesSourceTexture })
+        var x = data.at !== undefined ? data.at : 2
+        tryVerify(function() { return fuzzyColor(grabImage(backdrop).pixel(x, 2), data.expect, 0.1) },
+                  5000, "at " + x + ": " + grabImage(backdrop).pixel(x, 2))
+        surface.innerScale = 1
+        surface.innerX = 0
+        surface.innerOpacity = 1
+        surface.background = "transparent"
+        surface.clipped = false
+        surface.holderWidth = 80
+        tryVerify(function() { return surface.sharesSourceTexture })
+        tryVerify(function() { return fuzzyColor(grabImage(backdrop).pixel(x, 2), Qt.rgba(1, 0, 0, 1)) })
     }
 }

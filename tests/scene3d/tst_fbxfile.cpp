@@ -106,6 +106,8 @@ private slots:
         QTest::newRow("binary") << "real/fbx/global_settings.fbx";
         QTest::newRow("ASCII") << "formats/aperture-modes.fbx";
         QTest::newRow("ASCII with targets") << "formats/target-camera.fbx";
+        QTest::newRow("binary, z up") << "real/fbx/blender_340_z_up_7400_binary.fbx";
+        QTest::newRow("ASCII 7.7, Maya pivots") << "real/fbx/maya_pivot_offset_7700_ascii.fbx";
     }
 
     // Cut at every length in steps, and with bytes overwritten: each copy

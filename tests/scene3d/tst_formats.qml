@@ -127,9 +127,18 @@ TestCase {
               cameras: 1, tracks: [], at: { "Cube": Qt.vector3d(0, 1, 1), "Camera": Qt.vector3d(7, 5, 6),
                                              "Light": Qt.vector3d(4, 5, 1) },
               boxes: { "Cube": [Qt.vector3d(-1, 1, 0), Qt.vector3d(1, 3, 2)] } },
+            // 3ds Max's object offsets (geometric translation, rotation
+            // and scale) on a box with a child, z up, inches: the places of
+            // both boxes as 3ds Max's own OBJ of the set gives them
+            // (ufbx's max_geometry_transform.obj, x z y in metres here).
+            { tag: "FBX ASCII, 3ds Max object offsets (max_geometry_transform_7700_ascii.fbx)",
+              file: real + "fbx/max_geometry_transform_7700_ascii.fbx", nodes: 3, models: 2, distance: 1.7598,
+              cameras: 0, tracks: [],
+              boxes: { "Box001": [Qt.vector3d(-0.508, 0, -0.762), Qt.vector3d(0.508, 0.508, -0.254)],
+                       "Box002": [Qt.vector3d(-0.254, 0.508, -0.254), Qt.vector3d(0.254, 1.016, 0.254)] } },
             { tag: "FBX ASCII, Maya post-rotations (generated)", file: generated + "post-rotation.fbx",
-              nodes: 5, models: 2, distance: 7.7305, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
-              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000]],
+              nodes: 6, models: 3, distance: 8.6464, camera: "camera1", target: "Box", up: Qt.vector3d(0, 1, 0),
+              fov: 40, clip: [0.001, 1], cameras: 1, tracks: [["Pan", 1000], ["Grow", 1000]],
               at: { "camera1": Qt.vector3d(0, 0, -10), "LampShade": Qt.vector3d(0, 7, 0) } },
             { tag: "FBX ASCII, 3ds Max target cameras (generated)", file: generated + "target-camera.fbx",
               nodes: 6, models: 1, distance: 0.6928, camera: "Camera001", target: "Camera001.Target",
@@ -331,6 +340,22 @@ TestCase {
         track.controller.animationState = Qt.vector2d(0, 0)
         error = degreesBetween(lookOf(node), Qt.vector3d(0, 0, 1))
         verify(error < 1, "at the start it looks " + error.toFixed(2) + " degrees off the box")
+        // Scale keys from 0: the box grows from a point where it stands.
+        var pop = scene.nodes.find("Pop")
+        var grow = pop.animationTracks[0]
+        compare(grow.name, "Grow")
+        grow.controller.animationState = Qt.vector2d(0, 0)
+        var box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(3, 0, 0)).length() < 1e-4 && box[1].minus(Qt.vector3d(3, 0, 0)).length() < 1e-4,
+               "at the start the box spans " + box)
+        grow.controller.animationState = Qt.vector2d(0, 500)
+        box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(2.75, -0.25, -0.25)).length() < 1e-3
+               && box[1].minus(Qt.vector3d(3.25, 0.25, 0.25)).length() < 1e-3, "half way the box spans " + box)
+        grow.controller.animationState = Qt.vector2d(0, 1000)
+        box = pop.model.bounds()
+        verify(box[0].minus(Qt.vector3d(2.5, -0.5, -0.5)).length() < 1e-4
+               && box[1].minus(Qt.vector3d(3.5, 0.5, 0.5)).length() < 1e-4, "at the end the box spans " + box)
     }
 
     // A track on a node with a rotation pivot and a geometric offset: the
@@ -352,6 +377,35 @@ TestCase {
         verify(box[0].minus(data.from).length() < 1e-3 && box[1].minus(data.to).length() < 1e-3, "door spans " + box)
         var handle = scene.nodes.find("Handle").worldPosition
         verify(handle.minus(data.handle).length() < 1e-3, "handle at " + handle)
+    }
+
+    // Maya's rotation and scaling offsets and pivots, keyed: the boxes where
+    // Maya's own OBJ exports of the set put them at frame 0 and at frame
+    // 12 (ufbx's maya_pivot_offset.obj and maya_pivot_offset_12.obj, in
+    // metres, z mirrored), both times at keys of the file's curves.
+    function test_fbxMayaPivotOffsets_data() {
+        return [
+            { tag: "frame 0", time: 0, boxes: {
+                  "ScalingOffset": [Qt.vector3d(0.195, -0.005, -0.005), Qt.vector3d(0.205, 0.005, 0.005)],
+                  "RotationOffset": [Qt.vector3d(0.095, -0.005, -0.105), Qt.vector3d(0.105, 0.005, -0.095)],
+                  "BothOffsets": [Qt.vector3d(0.195, -0.005, -0.005), Qt.vector3d(0.205, 0.005, 0.005)],
+                  "PivotOffsets": [Qt.vector3d(0.095, -0.005, -0.305), Qt.vector3d(0.105, 0.005, -0.295)] } },
+            { tag: "frame 12", time: 500, boxes: {
+                  "ScalingOffset": [Qt.vector3d(-0.005, -0.005, -0.005), Qt.vector3d(0.005, 0.005, 0.005)],
+                  "PivotOffsets": [Qt.vector3d(-0.005, -0.005, -0.005), Qt.vector3d(0.005, 0.005, 0.005)] } },
+        ]
+    }
+
+    function test_fbxMayaPivotOffsets(data) {
+        var scene = load(real + "fbx/maya_pivot_offset_7700_ascii.fbx")
+        var tracks = allTracks(scene)
+        compare(tracks.length, 1)
+        tracks[0].controller.animationState = Qt.vector2d(0, data.time)
+        for (var name in data.boxes) {
+            var box = scene.nodes.find(name).model.bounds()
+            verify(box[0].minus(data.boxes[name][0]).length() < 1e-4 && box[1].minus(data.boxes[name][1]).length() < 1e-4,
+                   name + " spans " + box)
+        }
     }
 
     // A target that moves turns the cameras that look at it, at every

@@ -145,6 +145,7 @@ private slots:
     void nearestPointReplaced();
     void lensTermsFromChessboard();
 
+    void closedLoop_data();
     void closedLoop();
     void stopHaltsTheHead_data();
     void stopHaltsTheHead();
@@ -477,14 +478,24 @@ void TestFOVCalibrator::lensTermsFromChessboard()
     QVERIFY(!ImageAnalysis::findChessboard(cv::Mat(480, 640, CV_8U, cv::Scalar(128)), inner, &none));
 }
 
+void TestFOVCalibrator::closedLoop_data()
+{
+    QTest::addColumn<bool>("distorted");
+    QTest::newRow("pinhole lens") << false;
+    QTest::newRow("lens with barrel distortion") << true;
+}
+
 // The whole calibration with the simulated head over loopback UDP, limit
 // search included: every measured point is the simulated lens's field of
-// view within 0.5 %, and every speed asked of the head is a speed.
+// view within 0.5 % and its k1 and k2 within 5 %, and every speed asked of
+// the head is a speed.
 void TestFOVCalibrator::closedLoop()
 {
+    QFETCH(bool, distorted);
     CalibrationRig rig;
     QVERIFY2(rig.isListening(), qPrintable(rig.errorString()));
     SimulatedHead *head = rig.head();
+    head->setLensDistortion(distorted);
     head->setDeadBand(0.03);
     head->setPan(25);
     head->setTilt(-1);
@@ -536,9 +547,26 @@ void TestFOVCalibrator::closedLoop()
         // Measured near the table's point, which it replaced.
         QVERIFY2(std::abs(zoom - 16384.0 * i / 7) < 50, qPrintable(QString::number(zoom)));
         QCOMPARE(table.at(i), QPointF(zoom, fov));
-        // No chessboard in the scene: no lens terms.
-        for (int term = 6; term < 12; ++term)
-            QCOMPARE(points.at(i).at(term).toDouble(), 0.0);
+        // No chessboard in the scene: the terms come from the features'
+        // paths in the measuring pan. For comparison they are taken at the
+        // picture's half height, where they are alike at every zoom.
+        double k1 = 0, k2 = 0;
+        head->lensTerms(zoom, &k1, &k2);
+        const double r0 = 180.0 / points.at(i).at(2).toDouble();
+        const double a1 = points.at(i).at(6).toDouble() * r0 * r0, a2 = points.at(i).at(7).toDouble() * std::pow(r0, 4);
+        const double t1 = k1 * r0 * r0, t2 = k2 * std::pow(r0, 4);
+        const QString terms = QString("zoom %1: k1 %2 (lens %3), k2 %4 (lens %5)").arg(zoom)
+                                  .arg(points.at(i).at(6).toDouble()).arg(k1).arg(points.at(i).at(7).toDouble()).arg(k2);
+        qInfo().noquote() << terms << "rms" << points.at(i).at(11).toDouble();
+        if (distorted) {
+            QVERIFY2(std::abs(a1 - t1) <= 0.05 * std::abs(t1), qPrintable(terms));
+            QVERIFY2(std::abs(a2 - t2) <= 0.05 * std::abs(t2), qPrintable(terms));
+        } else {
+            QVERIFY2(std::abs(a1) < 0.002 && std::abs(a2) < 0.002, qPrintable(terms));
+        }
+        QCOMPARE(points.at(i).at(8).toDouble(), 0.0);  // p1
+        QCOMPARE(points.at(i).at(9).toDouble(), 0.0);  // p2
+        QVERIFY(points.at(i).at(11).toDouble() < 0.5); // rms, pixels
     }
     for (const QSignalSpy *spy : { &panSpeeds, &tiltSpeeds }) {
         QVERIFY(spy->count() > 0);

@@ -4,9 +4,15 @@
 // beside the simulated lens's own values.
 //
 //   kinoset-lens-calibration [--save FILE] [--known-ranges]
+//   kinoset-lens-calibration --measure-delay [--head-delay MS] [--frame-rate HZ]
 //
 // --save FILE       also writes the table to FILE (the calibration file)
 // --known-ranges    skips the limit search (the head's travel is given)
+// --measure-delay   measures how long the head's video lags its reports
+//                   instead (the head pans back and forth for 4 s); the
+//                   head's own delay is --head-delay (default 80 ms), its
+//                   frame rate --frame-rate (default 50), with 2 ms of
+//                   jitter on its reports
 #include "CalibrationDriver.h"
 #include "CalibrationRig.h"
 #include "FOVCalibrator.h"
@@ -45,9 +51,34 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption save("save", "Write the table to <file>.", "file");
     const QCommandLineOption known("known-ranges", "Skip the limit search.");
+    const QCommandLineOption measureDelay("measure-delay", "Measure the video delay instead.");
+    const QCommandLineOption headDelay("head-delay", "The simulated head's video delay (ms, default 80).", "ms", "80");
+    const QCommandLineOption frameRate("frame-rate", "The simulated head's frame rate (default 50).", "hz", "50");
     parser.addOption(save);
     parser.addOption(known);
+    parser.addOption(measureDelay);
+    parser.addOption(headDelay);
+    parser.addOption(frameRate);
     parser.process(app);
+
+    if (parser.isSet(measureDelay)) {
+        bool delayOk = false, rateOk = false;
+        const double delay = parser.value(headDelay).toDouble(&delayOk);
+        const double rate = parser.value(frameRate).toDouble(&rateOk);
+        if (!delayOk || delay < 0 || delay > 1000 || !rateOk || rate < 1 || rate > 100) {
+            std::fprintf(stderr, "kinoset-lens-calibration: --head-delay takes 0 to 1000 ms, --frame-rate 1 to 100 Hz\n");
+            return 2;
+        }
+        double confidence = 0.0;
+        QString error;
+        const double found = CalibrationRig::measureHeadDelay(delay, rate, 2.0, &confidence, &error);
+        if (!std::isfinite(found)) {
+            std::fprintf(stderr, "kinoset-lens-calibration: delay measurement failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Measured delay %.1f ms (confidence %.4f); the head's own is %.1f ms\n", found, confidence, delay);
+        return 0;
+    }
 
     CalibrationRig rig;
     if (!rig.isListening()) {

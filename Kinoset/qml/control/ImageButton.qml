@@ -2,6 +2,7 @@ import QtQuick 2.11
 import QtQuick.Controls 1.4
 import QtQuick.Controls.Styles 1.4
 import MixerGuiControls 1.0
+import Serialization 1.0
 
 // A button that shows an image, with layers for dimming, a label, an overlay,
 // hover and highlight. Its size factor `__layoutScale` is an ambient name:
@@ -17,6 +18,9 @@ Button {
     property var minWidth: 0
     property var minHeight: 0
     property var useImageSize: 1
+    // The picture shown: none for a file that is no regular file (a FIFO,
+    // a device), whose reader would block for ever or read without end.
+    readonly property url _shownSource: d.readable(iconSource) ? iconSource : ""
 
     implicitWidth: (d.imageWidth * useImageSize || minWidth) * d.layoutScale
     implicitHeight: (d.imageHeight * useImageSize || minHeight) * d.layoutScale
@@ -29,12 +33,25 @@ Button {
         // image that is never drawn (the style's image is scaled).
         readonly property real imageWidth: probe.status === Image.Ready ? probe.sourceSize.width : 0
         readonly property real imageHeight: probe.status === Image.Ready ? probe.sourceSize.height : 0
+
+        // Asked of the host's file services where they can tell
+        // (readProblem); a missing file is left to the image to report.
+        function readable(url) {
+            var text = String(url)
+            if (text.indexOf("file:") !== 0 || typeof Serialization.readProblem !== "function")
+                return true
+            var problem = Serialization.readProblem(text.replace(/\?\d+$/, ""))
+            if (problem !== "not a regular file")
+                return true
+            console.warn("Kinoset: not showing the picture " + text + ": " + problem)
+            return false
+        }
     }
 
     Image {
         id: probe
         visible: false
-        source: root.iconSource
+        source: root._shownSource
         asynchronous: false
     }
 
@@ -46,7 +63,7 @@ Button {
 
                 Image {
                     anchors.fill: parent
-                    source: control.iconSource
+                    source: control._shownSource
                     mipmap: true
                 }
                 Rectangle {

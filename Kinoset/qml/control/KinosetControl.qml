@@ -1,6 +1,5 @@
 import QtQuick 2.11
 import QtQuick.Layouts 1.3
-import Serialization 1.0
 
 // The panel of state buttons beside a studio: one StateButton per control
 // record in a grid sized to fill the panel (reordered by dragging while
@@ -201,24 +200,6 @@ Item {
         // image would read a scene or state named with them as another
         // file.
         function iconUrl(icon) {
-            var url = escapedIconUrl(icon)
-            return readable(url) ? url : ""
-        }
-
-        // A picture that is no regular file (a FIFO, a device) is not shown:
-        // its reader would block for ever, or read without end. Asked of the
-        // host's file services where they can tell (readProblem).
-        function readable(url) {
-            if (url.indexOf("file:") !== 0 || typeof Serialization.readProblem !== "function")
-                return true
-            var problem = Serialization.readProblem(url.replace(/\?\d+$/, ""))
-            if (problem !== "not a regular file")
-                return true
-            console.warn("Kinoset: not showing the icon " + url + ": " + problem)
-            return false
-        }
-
-        function escapedIconUrl(icon) {
             var text = icon === undefined || icon === null ? "" : String(icon)
             var refresh = /\?\d+$/.exec(text)
             var path = refresh ? text.substring(0, refresh.index) : text

@@ -87,6 +87,15 @@ Object {
     property var ptzTable: getDefaultTable()
     // Pulsed (false, then true) after every load or replacement of the table.
     property bool ptzLoaded: false
+    // Addition: the lens's distortion. `lensIntrinsics` holds the measured
+    // points, records { zoom, k1, k2, p1, p2 } (the calibration file's
+    // "intrinsics", read with the table; the host may set them);
+    // `lensTerms` is { k1, k2, p1, p2 } at the zoom of the last report,
+    // each term straight between the points around it and held beyond the
+    // first and last, or empty without points. A view draws the set through
+    // it (Scene3D's SceneView.lensTerms).
+    property var lensIntrinsics: []
+    readonly property var lensTerms: d.lensTermsAt(lensIntrinsics, ptzZ)
     // Internal: the tracker itself, for the host's display of its counts.
     readonly property var _tracker: tracker
 
@@ -200,6 +209,37 @@ Object {
         property bool keepTableOnce: false
         property bool urlTaken: false
 
+        function lensTermsAt(points, z) {
+            var list = []
+            for (var i = 0; points && i < points.length; ++i) {
+                var q = points[i]
+                if (q && isFinite(Number(q.zoom)))
+                    list.push(q)
+            }
+            if (list.length === 0)
+                return ({})
+            list.sort(function (a, b) { return Number(a.zoom) - Number(b.zoom) })
+            var j = 0
+            while (j + 1 < list.length && Number(list[j + 1].zoom) < z)
+                ++j
+            var lower = list[j], upper = list[Math.min(j + 1, list.length - 1)]
+            var span = Number(upper.zoom) - Number(lower.zoom)
+            var w = span > 0 ? Math.max(0, Math.min(1, (z - Number(lower.zoom)) / span)) : 0
+            var terms = {}
+            var names = ["k1", "k2", "p1", "p2"]
+            for (var k = 0; k < names.length; ++k) {
+                var a = Number(lower[names[k]]) || 0, b = Number(upper[names[k]]) || 0
+                terms[names[k]] = a + (b - a) * w
+            }
+            return terms
+        }
+
+        // The "intrinsics" of the calibration file; none without one.
+        function loadIntrinsics(url) {
+            var content = String(url) !== "" ? Serialization.readFromJsonFile(url) : null
+            root.lensIntrinsics = content && Array.isArray(content.intrinsics) ? content.intrinsics : []
+        }
+
         // Takes a new table: queued again with the current pose, and announced.
         function takeTable(table) {
             p("ptz load " + root.ptzUrl, table)
@@ -304,16 +344,20 @@ Object {
     }
     onPtzUrlChanged: {
         d.urlTaken = true
-        if (!d.keepTableOnce)
+        if (!d.keepTableOnce) {
             load(ptzUrl)
+            d.loadIntrinsics(ptzUrl)
+        }
     }
     Component.onCompleted: {
         d.lend(inputView, transformItem, d.contentLoan)
         d.lend(maskView, maskHolder, d.maskLoan)
         // A URL the settings gave while the node was made has been loaded
         // by the handler above already.
-        if (String(ptzUrl) !== "" && !d.urlTaken)
+        if (String(ptzUrl) !== "" && !d.urlTaken) {
             load(ptzUrl)
+            d.loadIntrinsics(ptzUrl)
+        }
         Tracking.trackerSwitched(tracker.enabled)
     }
     Component.onDestruction: {

@@ -184,6 +184,18 @@ Item {
         id: d
 
         property bool loaded: false
+        // The first tracked surface's media node, for the lens's terms.
+        readonly property var lensNode: {
+            if (!loaded || !inputs.tracking)
+                return null
+            var names = inputs.tracking.surfaces
+            for (var i = 0; i < names.length; ++i) {
+                var node = inputs.mediaNode(names[i])
+                if (node && node.trackerEnabled)
+                    return node
+            }
+            return null
+        }
         property bool preparing: false
         property bool waiting: false
         property var record: ({})
@@ -322,6 +334,15 @@ Item {
         onTriggered: d.load()
     }
     Keys.onPressed: event.accepted = handleKey(event.key, event.modifiers)
+
+    // The first tracked surface's camera lens: the set is drawn through its
+    // distortion (none without measured terms).
+    Binding {
+        target: kinosetView.sceneView
+        property: "lensTerms"
+        when: root.loaded && !!d.lensNode
+        value: d.lensNode ? d.lensNode.lensTerms : ({})
+    }
 
     PreserveAspectFit {
         aspect: root.aspect

@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import HostInputs 1.0
+import Serialization 1.0
 
 // FreeD tracking of the set's media surfaces: the tracker settings of each
 // tracked surface (from the project's record and from --track), kept here
@@ -72,6 +73,10 @@ QtObject {
             node.userData = data
         }
         data.trackerSettings = settings
+        if (d.watched.indexOf(node) < 0) {
+            d.watched.push(node)
+            node.fovCalibrationCompleted.connect(function () { root.calibrated(node) })
+        }
         if (data.input)
             data.input.ptzControl.enabled = true
         // The simulated head reports to the surface's tracker.
@@ -90,6 +95,68 @@ QtObject {
             data.input.destroy()
             data.destroy()
         }
+    }
+
+    // Takes a measured video delay (ms) for the surface of the media node:
+    // into its tracker settings, and into its calibration file (the file
+    // is made beside the project, as a lens calibration makes it, when
+    // there is none yet).
+    function useDelay(node, delay) {
+        var settings = settingsFor(node.name)
+        if (!settings)
+            return false
+        var ms = Math.max(0, Math.round(Number(delay) || 0))
+        settings.delay = ms
+        if (String(node.ptzUrl) === "" && node.projectDir && String(node.projectDir) !== "")
+            node.save(String(node.projectDir) + "free-D camera.calibration")
+        if (String(node.ptzUrl) === "") {
+            note("delay of " + node.name + ": " + ms + " ms (no calibration file; the project keeps it)")
+            return true
+        }
+        if (!writeCalibration(node))
+            return false
+        note("delay of " + node.name + ": " + ms + " ms, written to " + node.ptzUrl)
+        return true
+    }
+
+    // Writes the media node's calibration file: the zoom table in the
+    // module's form, then the members "delay" (the tracker settings' delay,
+    // ms) and "intrinsics" (the measured lens terms, when there are any).
+    // Reading the table takes only "fov"; the module's own save writes the
+    // table alone, which is why this runs again after each calibration.
+    function writeCalibration(node) {
+        var file = String(node.ptzUrl)
+        var settings = settingsFor(node.name)
+        if (file === "" || !settings)
+            return false
+        var text = node.toJson(node.ptzTable)
+        text = text.substring(0, text.length - 2) + ",\n  \"delay\": " + settings.delay
+        var points = node.lensIntrinsics
+        if (points && points.length > 0) {
+            text += ",\n  \"intrinsics\": ["
+            for (var i = 0; i < points.length; ++i)
+                text += (i > 0 ? "," : "") + "\n    " + JSON.stringify(points[i])
+            text += "\n  ]"
+        }
+        text += "\n}"
+        if (!Serialization.writeToTextFile(file, text)) {
+            failed("can't write the calibration file " + file)
+            return false
+        }
+        return true
+    }
+
+    // After a lens calibration: its measured lens terms become the node's,
+    // and the file keeps them (once the module has written its table).
+    function calibrated(node) {
+        var item = node.calibLoader ? node.calibLoader.item : null
+        var record = item ? item.ptzCalibConfig : null
+        if (record && record.intrinsics && record.intrinsics.length > 0)
+            node.lensIntrinsics = record.intrinsics.slice()
+        Qt.callLater(function () {
+            if (node && String(node.ptzUrl) !== "")
+                writeCalibration(node)
+        })
     }
 
     function load(settings, record) {
@@ -121,6 +188,8 @@ QtObject {
         property var settings: ({})
         property var surfaces: []
         property var cameraData: ({})
+        // The media nodes whose calibrations are followed.
+        property var watched: []
 
         function make(surface) {
             if (!settings.hasOwnProperty(surface)) {

@@ -1,10 +1,12 @@
 import QtQuick 2.11
 import QtQuick.Controls 1.4
 import QtQuick.Layouts 1.3
+import VideoTracking 1.0
 
 // The tracking state of each tracked surface: a lamp that is green while
 // reports keep arriving, the port, reports per second, datagrams dropped,
-// and why the tracker does not listen.
+// and why the tracker does not listen; "Calibrate lens" and "Measure delay"
+// with its confirmation.
 Rectangle {
     id: root
 
@@ -70,9 +72,66 @@ Rectangle {
                     // The calibration exists while the input has a video and
                     // tracking is on.
                     enabled: !!row.node && !!row.node.calibLoader && row.node.calibLoader.status === Loader.Ready
+                             && !delayMeasurement.running
                     text: row.node && row.node.isRunningFovCalibration ? qsTr("Stop") : qsTr("Calibrate lens")
                     tooltip: qsTr("Measure the lens: drives the camera head and fills the zoom table")
                     onClicked: row.node.isRunningFovCalibration = !row.node.isRunningFovCalibration
+                }
+
+                // The video delay: the measurement pans the head itself and
+                // follows every frame and report; the result waits for the
+                // operator's yes before it replaces the delay.
+                DelayMeasurement {
+                    id: delayMeasurement
+                    property real measuredDelay: -1
+                    onPanVelocityRequested: if (row.node && row.node.ptzControl) row.node.ptzControl.panVelocity = velocity
+                    onMeasured: measuredDelay = delay
+                    onFailed: measuredDelay = -1
+                    // A row that goes while the head pans leaves it stopped.
+                    Component.onDestruction: stop()
+                }
+                Connections {
+                    target: delayMeasurement.running ? row.node : null
+                    onPtzPanChanged: delayMeasurement.addPanReport(row.node.ptzPan)
+                    onFrameTimeChanged: {
+                        if (row.node.contentItem)
+                            delayMeasurement.addFrame(row.node.contentItem.grabToImageGrayscale(), row.node.frameTime)
+                    }
+                }
+
+                Button {
+                    objectName: "measureDelayButton"
+                    visible: delayMeasurement.measuredDelay < 0
+                    enabled: !!row.node && row.node.trackerEnabled && !!row.node.contentItem
+                             && !row.node.isRunningFovCalibration
+                    text: delayMeasurement.running ? qsTr("Stop") : qsTr("Measure delay")
+                    tooltip: qsTr("Pans the camera head and measures how long its video lags its reports")
+                    onClicked: delayMeasurement.running ? delayMeasurement.stop() : delayMeasurement.start()
+                }
+                Label {
+                    objectName: "delayQuestion"
+                    visible: delayMeasurement.measuredDelay >= 0
+                    color: "#f0d060"
+                    text: {
+                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
+                        return qsTr("Measured delay %1 ms (was %2 ms): use it?")
+                            .arg(Math.round(delayMeasurement.measuredDelay)).arg(settings ? settings.delay : 0)
+                    }
+                }
+                Button {
+                    objectName: "useDelayButton"
+                    visible: delayMeasurement.measuredDelay >= 0
+                    text: qsTr("Use it")
+                    onClicked: {
+                        root.tracking.useDelay(row.node, delayMeasurement.measuredDelay)
+                        delayMeasurement.measuredDelay = -1
+                    }
+                }
+                Button {
+                    objectName: "keepDelayButton"
+                    visible: delayMeasurement.measuredDelay >= 0
+                    text: qsTr("Keep")
+                    onClicked: delayMeasurement.measuredDelay = -1
                 }
 
                 ProgressBar {
@@ -100,6 +159,8 @@ Rectangle {
                             return head + "  " + qsTr("off")
                         if (row.node.isRunningFovCalibration && row.node.fovCalibrationStatus)
                             return head + "  " + row.node.fovCalibrationStatus
+                        if (delayMeasurement.running || delayMeasurement.status.indexOf("failed") >= 0)
+                            return head + "  " + delayMeasurement.status
                         return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
                     }
                 }

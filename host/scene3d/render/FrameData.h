@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 #include "SceneGeometry.h"
 
 #include <QColor>
@@ -60,6 +62,12 @@ struct Frame {
     float stereoDepth = 0;
     QVector<QVector3D> debugLines;
     bool antialiasing = false;
+    // The scene is rendered this much wider than the camera's picture (tan
+    // of the half angles), for the lens warp; 1 without it.
+    double overscan = 1.0;
+    // The framebuffer's size when the view sets it itself (the warp's
+    // wider picture); empty when it follows the item's size.
+    QSize framebufferSize;
 };
 
 } // namespace FrameData

@@ -134,7 +134,8 @@ QOpenGLFramebufferObject *SceneRenderer::createFramebufferObject(const QSize &si
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
     format.setSamples(m_samples);
-    return new QOpenGLFramebufferObject(size, format);
+    // The lens warp's wider picture has a size of the view's choosing.
+    return new QOpenGLFramebufferObject(m_frame.framebufferSize.isEmpty() ? size : m_frame.framebufferSize, format);
 }
 
 void SceneRenderer::synchronize(QQuickFramebufferObject *item)
@@ -148,6 +149,9 @@ void SceneRenderer::synchronize(QQuickFramebufferObject *item)
     const int samples = m_frame.antialiasing && EdgeSmoothing::method() == EdgeSmoothing::Method::Multisample ? 4 : 0;
     if (samples != m_samples) {
         m_samples = samples;
+        invalidateFramebufferObject();
+    } else if (!m_frame.framebufferSize.isEmpty() && framebufferObject()
+               && framebufferObject()->size() != m_frame.framebufferSize) {
         invalidateFramebufferObject();
     }
 }

@@ -2,6 +2,10 @@
 
 #include "DebugRenderer.h"
 #include "EdgeSmoothing.h"
+#include "LensWarp.h"
+
+#include <QQuickWindow>
+#include <QtMath>
 #include "SceneRenderer.h"
 
 #include "Camera.h"
@@ -126,6 +130,32 @@ void SceneView::setBackgroundColor(const QColor &color)
     emit backgroundColorChanged();
 }
 
+void SceneView::setLensTerms(const QVariantMap &terms)
+{
+    if (m_lensTerms == terms)
+        return;
+    m_lensTerms = terms;
+    updateWarp();
+    emit lensTermsChanged();
+}
+
+void SceneView::setLensWarp(bool on)
+{
+    if (m_lensWarp == on)
+        return;
+    m_lensWarp = on;
+    updateWarp();
+    emit lensWarpChanged();
+}
+
+// While it warps, the view sizes its framebuffer itself (wider than the
+// item, for the overscan).
+void SceneView::updateWarp()
+{
+    setTextureFollowsItemSize(!(m_lensWarp && !LensWarp::fromMap(m_lensTerms).isNull()));
+    requestUpdate();
+}
+
 void SceneView::setDebugRenderingEnabled(bool enabled)
 {
     if (m_debugRenderingEnabled == enabled)
@@ -187,6 +217,10 @@ QSGNode *SceneView::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
     if (node) {
         const bool smooth = antialiasing() && EdgeSmoothing::method() == EdgeSmoothing::Method::EdgePass;
         EdgeSmoothing::apply(static_cast<QSGSimpleTextureNode *>(node), smooth, m_backgroundColor.alpha() == 255);
+        // Through the lens: a mesh draws the wider picture bent as the lens
+        // bends it, in place of the plain copy (and of the edge smoothing).
+        LensWarp::apply(static_cast<QSGSimpleTextureNode *>(node), m_warpActive, LensWarp::fromMap(m_lensTerms),
+                        m_warpOverscan, m_warpHalfWidth, m_warpHalfHeight, QRectF(0, 0, width(), height()));
     }
     return node;
 }
@@ -261,10 +295,32 @@ void SceneView::fillFrame(FrameData::Frame *frame)
     frame->debugLines = m_debugLines;
     frame->antialiasing = antialiasing();
     frame->stereo = false;
+    frame->overscan = 1.0;
+    frame->framebufferSize = QSize();
+    m_warpActive = false;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize itemPixels(qMax(1, qCeil(width() * ratio)), qMax(1, qCeil(height() * ratio)));
+    if (!textureFollowsItemSize())
+        frame->framebufferSize = itemPixels;
     if (!m_scene)
         return;
     frame->eye = SceneGeometry::eyeFor(m_scene, effectiveCamera());
     frame->stereo = m_scene->stereo();
+    const LensWarp::Terms terms = LensWarp::fromMap(m_lensTerms);
+    if (m_lensWarp && !terms.isNull() && !frame->stereo && height() > 0 && frame->eye.fov > 0
+        && frame->eye.fov < 170) {
+        // The camera's picture, in focal lengths from its centre; the scene
+        // is rendered wider by the overscan, into a framebuffer as much
+        // larger, so that its pixels stay the size of the item's.
+        m_warpHalfHeight = qTan(qDegreesToRadians(frame->eye.fov / 2));
+        m_warpHalfWidth = m_warpHalfHeight * width() / height();
+        m_warpOverscan = LensWarp::overscan(terms, m_warpHalfWidth, m_warpHalfHeight);
+        m_warpActive = true;
+        frame->overscan = m_warpOverscan;
+        frame->eye.fov = float(qRadiansToDegrees(2 * qAtan(m_warpOverscan * m_warpHalfHeight)));
+        frame->framebufferSize = QSize(qCeil(itemPixels.width() * m_warpOverscan),
+                                       qCeil(itemPixels.height() * m_warpOverscan));
+    }
     frame->stereoLayout = FrameData::StereoLayout(int(m_scene->stereoMode()));
     frame->stereoBase = float(m_scene->stereoBase());
     frame->stereoDepth = float(m_scene->stereoDepth());

@@ -27,6 +27,8 @@ class SceneView : public QQuickFramebufferObject
     Q_PROPERTY(bool debugRenderingEnabled READ debugRenderingEnabled WRITE setDebugRenderingEnabled
                NOTIFY debugRenderingEnabledChanged FINAL)
     Q_PROPERTY(int frameCount READ frameCount NOTIFY update FINAL)
+    Q_PROPERTY(QVariantMap lensTerms READ lensTerms WRITE setLensTerms NOTIFY lensTermsChanged FINAL)
+    Q_PROPERTY(bool lensWarp READ lensWarp WRITE setLensWarp NOTIFY lensWarpChanged FINAL)
 
 public:
     explicit SceneView(QQuickItem *parent = nullptr);
@@ -47,6 +49,13 @@ public:
     bool debugRenderingEnabled() const { return m_debugRenderingEnabled; }
     void setDebugRenderingEnabled(bool enabled);
     int frameCount() const { return m_frameCount; }
+    // The camera lens's distortion, { k1, k2, p1, p2 } (OpenCV's model, in
+    // focal lengths; empty or all 0: none), and whether the view draws the
+    // scene through it (default true). See LensWarp.h.
+    QVariantMap lensTerms() const { return m_lensTerms; }
+    void setLensTerms(const QVariantMap &terms);
+    bool lensWarp() const { return m_lensWarp; }
+    void setLensWarp(bool on);
 
     // Renders now: inside an off-screen item the frame is rendered before
     // the call returns, so a grab right after shows the scene as it is.
@@ -70,6 +79,8 @@ signals:
     void frameRateChanged();
     void backgroundColorChanged();
     void debugRenderingEnabledChanged();
+    void lensTermsChanged();
+    void lensWarpChanged();
     // Once for each frame the view renders.
     void update();
     // Before each frame while debugRenderingEnabled; handlers add nodes to
@@ -85,6 +96,7 @@ private:
     Camera *effectiveCamera() const;
     void updateContinuousRendering();
     FrameData::TextureRef textureRef(Texture *texture);
+    void updateWarp();
 
     QPointer<Scene> m_scene;
     QPointer<Camera> m_camera;
@@ -97,6 +109,11 @@ private:
     QVector<QVector3D> m_debugLines;
     QTimer m_frameTimer;
     int m_frameCount = 0;
+    QVariantMap m_lensTerms;
+    bool m_lensWarp = true;
+    // What the last frame was drawn with (render thread, during the sync).
+    bool m_warpActive = false;
+    double m_warpOverscan = 1.0, m_warpHalfWidth = 1.0, m_warpHalfHeight = 1.0;
     QVector<QMetaObject::Connection> m_sceneConnections;
     QVector<QMetaObject::Connection> m_cameraConnections;
 };
