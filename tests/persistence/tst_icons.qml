@@ -309,6 +309,40 @@ TestCase {
         }
     }
 
+    // Icon files written in steps land in the icon cache as they do at once;
+    // one that cannot be written (a folder in its place) is reported, its
+    // button shows no picture, and the steps still end.
+    function test_iconStepWriteFails() {
+        var set = newSet("steps-write")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        var blocked = studio.toCache(set.iconDir + "State 2.bmp")
+        Serialization.createDirectory(blocked + "/inside")
+        verify(Serialization.isFileExists(blocked + "/inside"))
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        ignoreWarning(new RegExp("^ImageUtils.saveImage: cannot write .*State 2\\.bmp"))
+        // The studio adds "Can't write the icon <file>: <reason>" through
+        // console.error, which ignoreWarning cannot take.
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        compare(studio.iconsTotal, 0)
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", panel.count)
+        var states = studio.info.states
+        for (var i = 0; i < states.length; ++i) {
+            var failed = states[i].id === "2"
+            compare(!!states[i].dirty, failed, states[i].id)
+            if (!failed)
+                verify(studio.isCache(states[i].icon) && Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
+        for (i = 0; i < grid.count; ++i) {
+            var button = findChild(grid.itemAtIndex(i), "stateButton")
+            compare(String(button.iconSource) === "", button.state === "2", button.state + " " + button.iconSource)
+        }
+    }
+
     // The transition marks a group offers stay those of the state it shows:
     // after a switch between two turns of the steps, and after the last.
     function test_transitionMarksFollowStepsAndSwitches() {

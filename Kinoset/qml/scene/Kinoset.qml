@@ -342,6 +342,12 @@ KsStateGroup {
         property var iconFinish: null
         property bool iconsChanged: false
         property var iconHolds: []
+        // Icon files being written on the host's worker: the state of each
+        // request, their number, and whether the steps end with the last.
+        property var iconWrites: ({})
+        property int iconWritesPending: 0
+        property bool iconsEnding: false
+        property bool iconSavesFollowed: false
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.

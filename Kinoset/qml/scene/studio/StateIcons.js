@@ -192,10 +192,12 @@ function queueIcons(list, finish) {
     d.iconFinish = !before ? finish : !finish ? before : function () { before(); finish() }
     d.iconQueue = queue
     root.iconsTotal = root.iconsDone + queue.length
-    if (queue.length > 0)
+    if (queue.length > 0) {
+        d.iconsEnding = false
         iconSteps.start()
-    else
-        endIconSteps()
+    } else {
+        finishIconSteps()
+    }
 }
 
 function busyForIcons() {
@@ -252,7 +254,9 @@ function renderOneIcon() {
         try {
             group.setState(state.id, 0)
             state.dirty = false
-            updateIcon(state)
+            var onWorker = writeIconOnWorker(state)
+            if (!onWorker)
+                updateIcon(state)
             if (shown !== group.state)
                 group.setState(shown, 0)
         } finally {
@@ -262,7 +266,7 @@ function renderOneIcon() {
         // Announced for this state alone: republishing every state after
         // each icon would cost each icon the whole set again. The list is
         // announced once, after the last.
-        if (missing || state.icon !== icon) {
+        if (!onWorker && (missing || state.icon !== icon)) {
             d.iconsChanged = true
             root.iconRendered(state)
         }
@@ -270,10 +274,82 @@ function renderOneIcon() {
         break
     }
     if (queue.length === 0) {
-        endIconSteps()
+        finishIconSteps()
         return false
     }
     return rendered
+}
+
+// The steps end once the last file written on the worker is there.
+function finishIconSteps() {
+    if (d.iconWritesPending > 0) {
+        iconSteps.stop()
+        d.iconsEnding = true
+        return
+    }
+    endIconSteps()
+}
+
+// updateIcon with the file written on the host's worker thread, where the
+// host offers one: the state's picture reaches the panel (iconRendered)
+// when its file is there. False when the host writes only at once.
+function writeIconOnWorker(state) {
+    if (typeof ImageUtils.saveImageAsync !== "function")
+        return false
+    p("updateIcon ", state.icon)
+    if (!state.icon || isExternalUrl(state.icon))
+        return true
+    iconView.visible = true
+    iconView.requestRendering()
+    state.icon = toCache(state.icon)
+    createDir(state.icon)
+    var request = ImageUtils.saveImageAsync(state.icon, root.iconViewItem.grabToImage())
+    iconView.visible = false
+    state.dirty = false
+    followImageSaves()
+    d.iconWrites[request] = state
+    d.iconWritesPending += 1
+    return true
+}
+
+// The host's answers reach this studio while it lives; its own requests
+// are those in d.iconWrites.
+function followImageSaves() {
+    if (d.iconSavesFollowed)
+        return
+    d.iconSavesFollowed = true
+    var lifetime = d.lifetime
+    var handler = function (request, path, ok, error) {
+        if (!lifetime.alive) {
+            ImageUtils.imageSaved.disconnect(handler)
+            return
+        }
+        iconSaved(request, path, ok, error)
+    }
+    ImageUtils.imageSaved.connect(handler)
+}
+
+// A failed write is reported, and the state stays without a picture and
+// dirty, so that rendering the dirty icons tries it again.
+function iconSaved(request, path, ok, error) {
+    var writes = d.iconWrites
+    if (!writes.hasOwnProperty(request))
+        return
+    var state = writes[request]
+    delete writes[request]
+    d.iconWritesPending -= 1
+    if (ok) {
+        state.iconMissing = false
+        d.iconsChanged = true
+        root.iconRendered(state)
+    } else {
+        state.dirty = true
+        console.error("Can't write the icon " + path + ": " + error)
+    }
+    if (d.iconWritesPending === 0 && d.iconsEnding) {
+        d.iconsEnding = false
+        endIconSteps()
+    }
 }
 
 // The groups whose transition marks stay as they are while the steps run
