@@ -9,6 +9,7 @@
 // (or DIR) first.
 
 #include "BenchScene.h"
+#include "ImportProcess.h"
 #include "SceneLoader.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,24 @@ double assimpImport(const QString &path)
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!scene) {
         std::fprintf(stderr, "assimp failed: %s\n", importer.GetErrorString());
+        return -1;
+    }
+    return ms;
+}
+
+// The same import through the importer process: assimp's ReadFile there,
+// its scene written in assimp's binary format, sent over and read back.
+double processImport(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Assimp::Importer importer;
+    QString error;
+    QStringList notes;
+    const aiScene *scene = ImportProcess::import(path, QByteArray(), &importer, &error, &notes);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!scene) {
+        std::fprintf(stderr, "importer process failed: %s\n", qPrintable(error));
         return -1;
     }
     return ms;
@@ -91,15 +110,20 @@ int main(int argc, char **argv)
     }
 
     const int rounds = qMax(1, parser.value("rounds").toInt());
-    QVector<double> plain, loaded, ratios;
+    QVector<double> plain, loaded, ratios, process;
     int nodes = 0;
     assimpImport(path); // warm the file cache
+    // The first import starts the importer process; later ones reuse it.
+    ImportProcess::releaseIdle();
+    const double firstProcess = processImport(path);
     for (int round = 0; round < rounds; ++round) {
         const double a = assimpImport(path);
+        const double p = processImport(path);
         const double s = sceneLoad(scene.data(), path, &nodes);
-        if (a < 0 || s < 0)
+        if (a < 0 || s < 0 || p < 0)
             return 1;
         plain << a;
+        process << p;
         loaded << s;
         ratios << s / a;
     }
@@ -114,10 +138,14 @@ int main(int argc, char **argv)
     // other work on the machine; the median shows the typical one.
     std::printf("                      fastest   median   (%d rounds)\n", rounds);
     std::printf("assimp ReadFile:     %8.1f %8.1f ms\n", aMin, a);
+    std::printf("importer process:    %8.1f %8.1f ms   (ReadFile there, hand-over in assimp's binary format)\n",
+                BenchScene::fastest(process), median(process));
     std::printf("Scene source->Ready: %8.1f %8.1f ms\n", sMin, s);
     std::printf("ratio:               %8.2f %8.2f\n", sMin / aMin, s / a);
     // Each round's two times are taken one right after the other: the median
     // of the rounds' ratios moves least with the machine's load.
     std::printf("ratio scene load / assimp import, median of the rounds: %.2f   (target <= 1.35)\n", median(ratios));
+    std::printf("importer process's cost per load (median process - median ReadFile): %.1f ms; "
+                "first load, starting the process: %.1f ms\n", median(process) - a, firstProcess - a);
     return 0;
 }

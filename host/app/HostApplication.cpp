@@ -171,6 +171,12 @@ bool HostApplication::createRoot(const QString &url)
         return false;
     }
     m_root->setParent(this);
+    // The project's shared texture folders hold for every scene it loads,
+    // so they are set before the scene's source.
+    if (m_project && !m_project->sharedTextureFolders().isEmpty()) {
+        if (QObject *resources = m_engine.singletonInstance<QObject *>(qmlTypeId("Scene3D", 1, 0, "Resources")))
+            resources->setProperty("sharedTextureFolders", m_project->sharedTextureFolders());
+    }
     m_root->setProperty("width", m_options.size.width());
     m_root->setProperty("height", m_options.size.height());
     m_root->setProperty("sceneSource", QUrl::fromLocalFile(m_options.scenePath));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRunnable>
@@ -21,6 +22,7 @@ namespace {
 
 const QString SceneKey = QStringLiteral("scene");
 const QString SettingsKey = QStringLiteral("settings");
+const QString SharedTextureFoldersKey = QStringLiteral("sharedTextureFolders");
 
 QString jsonTypeName(const QJsonDocument &document)
 {
@@ -148,6 +150,7 @@ bool ProjectFile::read()
     m_content = QJsonObject();
     m_settings.clear();
     m_scenePath.clear();
+    m_sharedTextureFolders.clear();
     const QFileInfo info(m_path);
     m_exists = info.exists();
     if (!m_exists)
@@ -194,6 +197,19 @@ bool ProjectFile::read()
     if (content.contains(SettingsKey) && !content.value(SettingsKey).isObject()) {
         m_error = QStringLiteral("project file %1 is not a project: its \"settings\" is not an object").arg(m_path);
         return false;
+    }
+    const QJsonValue folders = content.value(SharedTextureFoldersKey);
+    bool foldersAreTexts = folders.isUndefined() || folders.isArray();
+    for (const QJsonValue &folder : folders.toArray())
+        foldersAreTexts = foldersAreTexts && folder.isString();
+    if (!foldersAreTexts) {
+        m_error = QStringLiteral("project file %1 is not a project: its \"sharedTextureFolders\" is not a list of texts")
+                      .arg(m_path);
+        return false;
+    }
+    for (const QJsonValue &folder : folders.toArray()) {
+        if (!folder.toString().isEmpty())
+            m_sharedTextureFolders << QFileInfo(info.absoluteDir(), folder.toString()).absoluteFilePath();
     }
     const QString scene = content.value(SceneKey).toString();
     if (!scene.isEmpty())

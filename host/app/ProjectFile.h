@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QVariantMap>
 
@@ -45,6 +46,10 @@ public:
     QString scenePath() const { return m_scenePath; }
     // The settings record, empty for a new project.
     QVariantMap settings() const { return m_settings; }
+    // Folders outside the scene's own from which its textures may be read
+    // ("sharedTextureFolders", texts; relative ones taken from the
+    // project's directory), absolute; none unless the project names some.
+    QStringList sharedTextureFolders() const { return m_sharedTextureFolders; }
 
     // Saves in the background; saved() follows on this object's thread.
     void save(const QString &scenePath, const QJsonObject &settings);
@@ -81,6 +86,7 @@ private:
     QString m_error;
     QString m_scenePath;
     QVariantMap m_settings;
+    QStringList m_sharedTextureFolders;
     QJsonObject m_content;
     bool m_exists = false;
     std::shared_ptr<WriterState> m_writerState;

@@ -97,7 +97,8 @@ public:
 
     bool run()
     {
-        return nodes() && buffers() && bufferViews() && accessors() && animations() && meshes() && images();
+        return nodes() && buffers() && bufferViews() && accessors() && animations() && meshes() && images()
+            && skins() && materials();
     }
 
     QString error;
@@ -458,6 +459,64 @@ private:
                 if ((mode == 5 && count < 2) || (mode == 6 && count < 3))
                     return fail(QStringLiteral("%1: a triangle strip or fan needs 3 vertices or more (%2)")
                                     .arg(where.text()).arg(count));
+                // A morph target without positions leaves assimp 5.2 a morph
+                // mesh without vertices, which its post-processing reads.
+                if (const Json *targets = arrayMember(primitive, "targets")) {
+                    for (rapidjson::SizeType t = 0; t < targets->Size(); ++t) {
+                        const Json *position = member((*targets)[t], "POSITION");
+                        if (!position || !position->IsUint())
+                            return fail(QStringLiteral("%1.targets[%2] has no POSITION accessor, which the importer needs")
+                                            .arg(where.text()).arg(t));
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    // assimp 5.2 reads a used skin's inverseBindMatrices without looking
+    // whether the file gives them (they are optional in glTF): it crashes.
+    bool skins()
+    {
+        const rapidjson::SizeType skinCount = count("skins");
+        for (rapidjson::SizeType n = 0; n < count("nodes"); ++n) {
+            const Json *skin = member(at("nodes", n), "skin");
+            if (!skin || !skin->IsUint() || skin->GetUint() >= skinCount)
+                continue;
+            const Json *matrices = member(at("skins", skin->GetUint()), "inverseBindMatrices");
+            if (!matrices || !matrices->IsUint())
+                return fail(QStringLiteral("skins[%1] has no inverseBindMatrices, which the importer needs")
+                                .arg(skin->GetUint()));
+        }
+        return true;
+    }
+
+    // The texture transforms of every material, wherever a texture is named
+    // (assimp 5.2 takes offset and scale as two numbers unchecked).
+    bool materials()
+    {
+        for (rapidjson::SizeType m = 0; m < count("materials"); ++m) {
+            if (!textureTransforms(at("materials", m), QStringLiteral("materials[%1]").arg(m), 0))
+                return false;
+        }
+        return true;
+    }
+
+    bool textureTransforms(const Json &value, const QString &where, int depth)
+    {
+        // Materials nest a few levels; the depth bounds a deep file's walk.
+        if (!value.IsObject() || depth > 8)
+            return true;
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+            const QString inner = where + QLatin1Char('.') + QString::fromUtf8(it->name.GetString());
+            if (std::strcmp(it->name.GetString(), "KHR_texture_transform") == 0 && it->value.IsObject()) {
+                for (const char *key : {"offset", "scale"}) {
+                    const Json *pair = member(it->value, key);
+                    if (pair && (!pair->IsArray() || pair->Size() < 2 || !(*pair)[0].IsNumber() || !(*pair)[1].IsNumber()))
+                        return fail(QStringLiteral("%1.%2 is not two numbers").arg(inner, QLatin1String(key)));
+                }
+            } else if (!textureTransforms(it->value, inner, depth + 1)) {
+                return false;
             }
         }
         return true;

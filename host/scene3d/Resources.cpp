@@ -1,6 +1,7 @@
 #include "Resources.h"
 
 #include "Scene.h"
+#include "SideFiles.h"
 #include "Texture.h"
 
 #include <QFileInfo>
@@ -15,6 +16,19 @@ Resources::Resources(QObject *parent)
     QImage white(4, 4, QImage::Format_ARGB32);
     white.fill(Qt::white);
     m_white = new Texture(white, QUrl(), this);
+}
+
+QStringList Resources::sharedTextureFolders() const
+{
+    return SideFiles::sharedFolders();
+}
+
+void Resources::setSharedTextureFolders(const QStringList &folders)
+{
+    if (folders == SideFiles::sharedFolders())
+        return;
+    SideFiles::setSharedFolders(folders);
+    emit sharedTextureFoldersChanged();
 }
 
 QObject *Resources::create(QQmlEngine *engine, QJSEngine *scriptEngine)

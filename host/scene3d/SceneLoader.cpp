@@ -7,11 +7,14 @@
 #include "GltfAnimationFilter.h"
 #include "GltfFile.h"
 #include "GltfJson.h"
+#include "FormatChecks.h"
 #include "GltfValidator.h"
+#include "ImportProcess.h"
 #include "Material.h"
 #include "Model.h"
 #include "Node.h"
 #include "SceneContent.h"
+#include "SideFiles.h"
 #include "Texture.h"
 
 #include <QDir>
@@ -27,10 +30,8 @@
 #include <QtConcurrent>
 #include <QtMath>
 
-#include <assimp/DefaultIOSystem.h>
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
-#include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -402,32 +403,6 @@ bool assimpLosesSomething(const GltfJson::Json &document)
     return false;
 }
 
-// assimp's file access, except that the scene file itself is read from
-// memory (the bytes that were checked, or a copy with its unreadable parts
-// taken out); side files (glTF buffers and images) come from the disk as
-// usual.
-class PatchedFileSystem : public Assimp::DefaultIOSystem
-{
-public:
-    PatchedFileSystem(const QString &path, const QByteArray &data) : m_path(QFile::encodeName(path)), m_data(data) {}
-
-    bool Exists(const char *file) const override
-    {
-        return m_path == file || Assimp::DefaultIOSystem::Exists(file);
-    }
-    Assimp::IOStream *Open(const char *file, const char *mode) override
-    {
-        if (m_path == file)
-            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_data.constData()),
-                                              size_t(m_data.size()), false);
-        return Assimp::DefaultIOSystem::Open(file, mode);
-    }
-
-private:
-    QByteArray m_path;
-    QByteArray m_data;
-};
-
 bool isIdentity(const aiMatrix4x4 &m)
 {
     const float e[16] = {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4,
@@ -608,16 +583,24 @@ private:
     // (relative to the scene or absolute, "\\" as "/", percent-encoded or
     // not), else a file of that name (case aside) in the scene's folder or
     // below it, the nearest first. Tools write paths of the machine the set
-    // was made on (".\\SpiderTex.jpg", "D:\\projects\\wood.jpg").
-    QString findTextureFile(const QString &name)
+    // was made on (".\\SpiderTex.jpg", "D:\\projects\\wood.jpg"). Only files
+    // that the side-file rule allows are taken (the scene's folder and the
+    // shared folders, links followed); a file found elsewhere is named in
+    // *refused ("'<path>' <why>") when nothing allowed is found.
+    QString findTextureFile(const QString &name, QString *refused)
     {
         QStringList tries;
         const QString slashed = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
         tries << name << slashed << QUrl::fromPercentEncoding(slashed.toUtf8());
         for (const QString &t : qAsConst(tries)) {
             const QString file = QDir::cleanPath(m_dir.absoluteFilePath(t));
-            if (QFileInfo(file).isFile())
+            if (!QFileInfo::exists(file))
+                continue;
+            const QString reason = SideFiles::refusal(file, m_dir.absolutePath(), m_sharedFolders);
+            if (reason.isEmpty())
                 return file;
+            if (refused->isEmpty())
+                *refused = QStringLiteral("'%1' %2").arg(file, reason);
         }
         QString fileName = slashed.mid(slashed.lastIndexOf(QLatin1Char('/')) + 1);
         if (fileName.isEmpty())
@@ -640,7 +623,15 @@ private:
         QString found = m_folderFiles.value(fileName.toLower());
         if (found.isEmpty())
             found = m_folderFiles.value(QUrl::fromPercentEncoding(fileName.toUtf8()).toLower());
-        return found;
+        if (found.isEmpty())
+            return QString();
+        // A link in the folder may lead out of it.
+        const QString reason = SideFiles::refusal(found, m_dir.absolutePath(), m_sharedFolders);
+        if (reason.isEmpty())
+            return found;
+        if (refused->isEmpty())
+            *refused = QStringLiteral("'%1' %2").arg(found, reason);
+        return QString();
     }
 
     // A texture that can't be found or read is named in a warning; it shows
@@ -664,9 +655,15 @@ private:
             if (image.isNull())
                 note(QStringLiteral("can't read texture '%1': the embedded image is unreadable").arg(name));
         } else {
-            const QString path = findTextureFile(name);
-            url = QUrl::fromLocalFile(path.isEmpty() ? m_dir.absoluteFilePath(name) : path);
-            if (path.isEmpty())
+            QString refused;
+            const QString path = findTextureFile(name, &refused);
+            if (!path.isEmpty())
+                url = QUrl::fromLocalFile(path);
+            else if (refused.isEmpty())
+                url = QUrl::fromLocalFile(m_dir.absoluteFilePath(name));
+            if (path.isEmpty() && !refused.isEmpty())
+                note(QStringLiteral("can't read texture '%1': %2 (%3)").arg(name, refused, SideFiles::ruleText()));
+            else if (path.isEmpty())
                 note(QStringLiteral("can't read texture '%1': file not found beside the scene or in its sub-folders")
                          .arg(name));
             else if (!image.load(path))
@@ -1285,6 +1282,7 @@ private:
     bool m_channelsRemoved = false;
     bool m_folderIndexed = false;
     QHash<QString, QString> m_folderFiles; // lower-case file name -> path
+    QStringList m_sharedFolders = SideFiles::sharedFolders();
     NodeStock *m_stock = nullptr;
 };
 
@@ -1320,16 +1318,16 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // The checks then apply to that copy, which is what assimp reads.
     QScopedPointer<GltfAnimationFilter> filter;
     QScopedPointer<NodeStock> stock;
-    // What assimp reads of a glTF file: the bytes that were checked, not
-    // the file read again (it could have changed in between).
-    QByteArray gltfBytes;
+    // What assimp reads of a glTF, FBX or Collada file: the bytes that were
+    // checked, not the file read again (it could have changed in between).
+    QByteArray sceneBytes;
     QHash<int, TextureMapping> textureMappings;
     if (gltfPath) {
         // The file is read and parsed once for the filter and the checks;
         // only a filtered copy is parsed again.
         QString problem;
         GltfValidator::Parsed parsed;
-        if (!GltfValidator::readFile(path, &gltfBytes, &problem) || !GltfValidator::parse(gltfBytes, &parsed, &problem))
+        if (!GltfValidator::readFile(path, &sceneBytes, &problem) || !GltfValidator::parse(sceneBytes, &parsed, &problem))
             return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
         // An unsupported required extension is named before any check: its
         // data (a compressed buffer's fallback without a uri) would be
@@ -1341,12 +1339,12 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
                                  QLatin1Char('"') + unsupported.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
                                  unsupported.size() > 1 ? QStringLiteral("are") : QStringLiteral("is")));
         textureMappings = gltfTextureMappings(parsed.document);
-        filter.reset(new GltfAnimationFilter(gltfBytes, parsed.document));
+        filter.reset(new GltfAnimationFilter(sceneBytes, parsed.document));
         GltfValidator::Parsed filtered;
         const GltfValidator::Parsed *checked = &parsed;
         if (filter->changed()) {
-            gltfBytes = filter->data();
-            if (!GltfValidator::parse(gltfBytes, &filtered, &problem))
+            sceneBytes = filter->data();
+            if (!GltfValidator::parse(sceneBytes, &filtered, &problem))
                 return fail(QStringLiteral("not a valid glTF file (%1)").arg(problem));
             checked = &filtered;
         }
@@ -1360,15 +1358,30 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
             stock.reset(new NodeStock(int(qMin<quint64>(nodes, quint64(NodeStock::most()))) + 1,
                                       QThread::currentThread()));
     }
+    // FBX and Collada files are checked for what assimp would crash on,
+    // and assimp reads the bytes that were checked.
+    if (hasSuffix(path, "fbx") || hasSuffix(path, "dae")) {
+        const bool fbx = hasSuffix(path, "fbx");
+        const QString format = fbx ? QStringLiteral("FBX") : QStringLiteral("Collada");
+        QString problem;
+        if (!GltfValidator::readFile(path, &sceneBytes, &problem))
+            return fail(QStringLiteral("can't read the file (%1)").arg(problem));
+        if (!(fbx ? FormatChecks::checkFbx(sceneBytes, &problem) : FormatChecks::checkCollada(sceneBytes, &problem)))
+            return fail(QStringLiteral("not a valid %1 file (%2)").arg(format, problem));
+    }
     QFuture<GltfFile *> gltfFuture;
     if (readGltf)
         gltfFuture = QtConcurrent::run([path] { return new GltfFile(path, true); });
+    // assimp runs in a process of its own, under a memory and a time limit,
+    // so that a file that crashes it fails this load and nothing else; the
+    // scene it hands back is turned into nodes here as before.
     Assimp::Importer importer;
-    configure(&importer);
-    if (gltfPath)
-        importer.SetIOHandler(new PatchedFileSystem(path, gltfBytes));
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).constData(), importFlags());
+    QString importError;
+    QStringList refused;
+    const aiScene *scene = ImportProcess::import(path, sceneBytes, &importer, &importError, &refused);
     QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
+    if (!scene && importError.startsWith(ImportProcess::failurePrefix()))
+        return fail(importError);
     if (!scene) {
         if (gltfPath && !gltf)
             gltf.reset(new GltfFile(path));
@@ -1388,7 +1401,7 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
                                            "exporters' FBX 2010 and older settings): export with the FBX 2011 "
                                            "setting or later").arg(version / 1000).arg(version % 1000 / 100));
         }
-        return fail(QString::fromUtf8(importer.GetErrorString()).trimmed());
+        return fail(importError.trimmed());
     }
     // assimp flags a scene without meshes as incomplete; nodes, cameras and
     // tracks alone are still a scene here.
@@ -1411,6 +1424,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     auto *content = new SceneContent;
     Builder builder(scene, path, gltf.data(), content);
     builder.setNodeStock(stock.data());
+    for (const QString &text : qAsConst(refused))
+        builder.note(text);
     builder.setFbxFile(fbx.data());
     builder.setTextureMappings(textureMappings);
     if (filter && filter->changed()) {

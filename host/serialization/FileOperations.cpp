@@ -64,6 +64,23 @@ static bool makeParentDirectory(const QString &path, QString *error)
     return false;
 }
 
+// A file in a scene's own folder ("<scene>.data/", where the studio keeps
+// its control file and icons) that is a link leading out of that folder:
+// the folder, else empty. Such a file is not read, as a scene's side files
+// out of its folder are not.
+static QString dataFolderLeft(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!folder.endsWith(QLatin1String(".data")) || !info.exists())
+        return QString();
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonical.startsWith(canonicalFolder + QLatin1Char('/')))
+        return QString();
+    return folder;
+}
+
 ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
 {
     if (path.isEmpty()) {
@@ -99,6 +116,13 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
                                          : QStringLiteral("it is not a regular file");
         return ReadResult::Failed;
     }
+    // Checked on a regular file only, so that a link to a device says so.
+    const QString left = dataFolderLeft(path);
+    if (!left.isEmpty()) {
+        ::close(fd);
+        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
+        return ReadResult::Failed;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -112,6 +136,11 @@ ReadResult openRegularFile(QFile &file, const QString &path, QString *error)
         return ReadResult::Missing;
     if (!info.isFile()) {
         *error = info.isDir() ? QStringLiteral("it is a directory") : QStringLiteral("it is not a regular file");
+        return ReadResult::Failed;
+    }
+    const QString left = dataFolderLeft(path);
+    if (!left.isEmpty()) {
+        *error = QStringLiteral("it is a link out of the scene's folder %1").arg(left);
         return ReadResult::Failed;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -209,9 +238,9 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         return true;
 #ifdef Q_OS_UNIX
     // A link to something that is not a regular file (a device, a FIFO) has
-    // no content to copy: the copy is the link itself, so that a backup
-    // keeps what was there.
-    if (sourceInfo.isSymLink() && !sourceInfo.isFile())
+    // no content to copy, and one out of a scene's folder is not read: the
+    // copy is the link itself, so that a backup keeps what was there.
+    if (sourceInfo.isSymLink() && (!sourceInfo.isFile() || !dataFolderLeft(source).isEmpty()))
         return copyLink(source, target, error);
 #endif
 

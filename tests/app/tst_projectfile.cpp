@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,6 +96,10 @@ private slots:
                                          << QStringLiteral("its \"settings\" is not an object");
         QTest::newRow("good") << QByteArray("{\"scene\": \"sets/a.gltf\", \"settings\": {\"state\": \"2\"}}")
                               << QString();
+        QTest::newRow("shared texture folders a text") << QByteArray("{\"sharedTextureFolders\": \"/mnt/maps\"}")
+                                                      << QStringLiteral("its \"sharedTextureFolders\" is not a list of texts");
+        QTest::newRow("shared texture folder a number") << QByteArray("{\"sharedTextureFolders\": [\"/mnt/maps\", 3]}")
+                                                       << QStringLiteral("its \"sharedTextureFolders\" is not a list of texts");
     }
 
     void read()
@@ -117,6 +122,24 @@ private slots:
                      qPrintable(project.error()));
             QVERIFY2(project.error().contains(error), qPrintable(project.error()));
         }
+    }
+
+    // Off unless named; relative folders are taken from the project's
+    // directory, and a save keeps the member as it was written.
+    void sharedTextureFolders()
+    {
+        const QString file = path(QStringLiteral("shared.json"));
+        ProjectFile none(file);
+        write(file, "{\"scene\": \"a.gltf\"}");
+        QVERIFY(none.read());
+        QCOMPARE(none.sharedTextureFolders(), QStringList());
+        write(file, "{\"scene\": \"a.gltf\", \"sharedTextureFolders\": [\"maps\", \"/mnt/library/wood\"]}");
+        ProjectFile project(file);
+        QVERIFY(project.read());
+        QCOMPARE(project.sharedTextureFolders(), QStringList({path(QStringLiteral("maps")), QStringLiteral("/mnt/library/wood")}));
+        QVERIFY(saveAndWait(project, path(QStringLiteral("a.gltf")), settings("1")).value(0).toBool());
+        QCOMPARE(objectOf(file).value(QStringLiteral("sharedTextureFolders")).toArray(),
+                 QJsonArray({QStringLiteral("maps"), QStringLiteral("/mnt/library/wood")}));
     }
 
     void saveKeepsUnknownMembersAndNamesTheScene()

@@ -5,7 +5,7 @@ import Scene3D 1.0
 import Serialization 1.0
 
 // A control.json that is not a plain file (laid out by prepare.cmake): a
-// link out of the set's folder is read but never written through, a link
+// link out of the set's folder is neither read nor written through, a link
 // to a device and a FIFO are refused without blocking, and none of them
 // takes the studio's states with it.
 TestCase {
@@ -44,17 +44,23 @@ TestCase {
 
     function test_linkOutOfTheFolder() {
         var outside = Serialization.readTextFile(base + "outside/control.json")
+        var control = base + "linked/set.gltf.data/control.json"
+        ignoreWarning("Serialization: can't read " + control + ": it is a link out of the scene's folder "
+                      + base + "linked/set.gltf.data")
+        ignoreWarning(/^Can't read the control file .*control\.json: it does not hold a JSON object/)
         var studio = open("linked")
-        compare(studio.info.states.length, 1)
-        compare(studio.info.states[0].name, "Outside")
+        compare(studio.info.states.length, 4, "the scanned states stand, not the file the link leads to")
+        verify(studio.info.states.every(function (state) { return state.name !== "Outside" }))
         changePose(studio)
         studio.saveSettings({})
         flushWrites()
         compare(Serialization.readTextFile(base + "outside/control.json"), outside,
                 "the file the link led to is left alone")
-        var control = Serialization.readFromJsonFile(studio.controlUrl)
-        compare(control.states.length, 1)
-        verify(control.nodes.length > 0, "the set's folder holds the new control file")
+        var saved = Serialization.readFromJsonFile(studio.controlUrl)
+        compare(saved.states.length, 4)
+        verify(saved.nodes.length > 0, "the set's folder holds the new control file")
+        // The backup is the link as it was, still not followed.
+        compare(Serialization.isFileExists(studio.controlUrl + ".bak"), true)
     }
 
     function test_specialFileRefused_data() {

@@ -25,6 +25,8 @@ private slots:
             << "accessors[2]: 1431655766 elements of 12 bytes from offset 0 lie outside bufferViews[2] (24 bytes)";
         QTest::newRow("view past its buffer") << "bad-view-past-buffer.gltf"
                                               << "bufferViews[1]: bytes 36 to 4036 lie outside buffers[0] (68 bytes)";
+        QTest::newRow("view whose offset takes it past its buffer")
+            << "bad-view-offset-past-buffer.gltf" << "bufferViews[1]: bytes 64 to 72 lie outside buffers[0] (68 bytes)";
         QTest::newRow("NaN key") << "bad-nan-step-key.gltf" << "animations[0] ('Move'): a key that is not finite";
         QTest::newRow(".glb JSON chunk of 4 GB") << "bad-json-chunk.glb" << "JSON chunk claims 4294967295 bytes, 1016 follow";
     }

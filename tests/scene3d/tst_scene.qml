@@ -300,6 +300,8 @@ TestCase {
               file: "bad-member-twice-copied.gltf",
               reason: "accessors[2]: bytes 12 to 36 lie outside bufferViews[2] (24 bytes)" },
             { tag: "view past its buffer", file: "bad-view-past-buffer.gltf", reason: "bufferViews[1]: bytes 36 to 4036" },
+            { tag: "view whose offset takes it past its buffer", file: "bad-view-offset-past-buffer.gltf",
+              reason: "bufferViews[1]: bytes 64 to 72 lie outside buffers[0] (68 bytes)" },
             { tag: "sparse indices far past their view", file: "bad-sparse-indices.gltf",
               reason: "accessors[2].sparse.indices: bytes 100000000 to 100000001 lie outside bufferViews[1]" },
             { tag: "sparse indices without a view", file: "bad-sparse-no-view.gltf",
@@ -311,6 +313,26 @@ TestCase {
             { tag: "data URI header too long", file: "bad-data-uri-header.gltf", reason: "buffers[0].uri" },
             { tag: ".glb JSON chunk of 4 GB", file: "bad-json-chunk.glb", reason: "JSON chunk claims 4294967295 bytes" },
             { tag: ".glb BIN chunk past the file", file: "bad-bin-chunk.glb", reason: "BIN chunk claims 2147483632 bytes" },
+            // Files that assimp 5.2 crashes on, refused before it reads them.
+            { tag: "skin without inverseBindMatrices", file: "bad-skin-without-matrices.gltf",
+              reason: "not a valid glTF file (skins[0] has no inverseBindMatrices, which the importer needs)" },
+            { tag: "morph target POSITION that is an object", file: "bad-morph-position-object.gltf",
+              reason: "meshes[0].primitives[0].targets[0] has no POSITION accessor" },
+            { tag: "KHR_texture_transform scale []", file: "bad-texture-transform-scale.gltf",
+              reason: "materials[0].pbrMetallicRoughness.baseColorTexture.extensions.KHR_texture_transform.scale is not two numbers" },
+            { tag: "FBX embedded texture with a broken base64 character", file: "bad-embedded-texture.fbx",
+              reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 666 of the file))" },
+            { tag: "the same after another token on its line", file: "bad-embedded-texture-after-token.fbx",
+              reason: "not a valid FBX file (the embedded content of 'Video::Wood' is not base64 (byte 671 of the file))" },
+            { tag: "Collada polygons with fewer <p> lists than their count", file: "bad-polygons-count.dae",
+              reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
+            { tag: "the same in a file of an unknown encoding", file: "bad-polygons-count-encoding.dae",
+              reason: "not a valid Collada file (<polygons> of geometry 'Panel-mesh' has count 2 but 1 <p> lists)" },
+            // A crash inside assimp that no check foresees (a copy of
+            // formats/aperture-modes.fbx that the fuzzer changed) ends in a
+            // message from the importer process.
+            { tag: "FBX that crashes assimp", file: "formats/crash-mutated-camera.fbx",
+              reason: "the importer failed on crash-mutated-camera.fbx (signal 11)" },
             // Values that are not finite never reach a transform.
             { tag: "NaN key, linear", file: "bad-nan-key.gltf",
               reason: "track 'Move' has a key of node 'Box' that is not finite" },

@@ -144,6 +144,43 @@ private slots:
         QCOMPARE(contentOf(target), QByteArray("old"));
     }
 
+    // The control file (any file in a scene's "<scene>.data/" folder) is not
+    // read through a link that leads out of that folder; a link inside it,
+    // or a data folder that is itself a link, is read.
+    void dataFolderLinks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("link out of the folder") << "out" << false;
+        QTest::newRow("link inside the folder") << "inside" << true;
+        QTest::newRow("the folder a link") << "folder link" << true;
+    }
+
+    void dataFolderLinks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, read);
+        const QString folder = path(QStringLiteral("studio.gltf.data"));
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString file = folder + QStringLiteral("/control.json");
+        if (kind == QLatin1String("folder link")) {
+            write(elsewhere + QStringLiteral("/control.json"), "{\"states\": []}");
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            const QString target = kind == QLatin1String("out") ? elsewhere + QStringLiteral("/secret.json")
+                                                                 : folder + QStringLiteral("/kept.json");
+            write(target, "{\"states\": []}");
+            QVERIFY(QFile::link(target, file));
+        }
+        if (!read)
+            QTest::ignoreMessage(QtWarningMsg, warning(QStringLiteral("Serialization: can't read %1: it is a link out of "
+                                                                      "the scene's folder %2").arg(file, folder)));
+        const QJSValue value = m_serialization.readFromJsonFile(QStringLiteral("file://") + file);
+        QCOMPARE(value.isObject(), read);
+    }
+
     void sizeLimit()
     {
         const QString file = path(QStringLiteral("ten.json"));
