@@ -176,8 +176,8 @@ function publishQuietly() {
 }
 
 // Rendering in steps (iconsInSteps): a few icons per turn of the event
-// loop (renderNextIcon), so that the window keeps painting and answering while a large set's icons
-// are rendered. Each step puts the studio back into the states it showed,
+// loop (renderNextIcon), so that the window keeps painting and answering
+// while a large set's icons are rendered. Each step puts the studio back into the states it showed,
 // within the same turn, so the output never shows the state being
 // rendered; a step waits while a change runs or the mouse moves a node.
 // States queued while others wait join the queue behind them, and what
