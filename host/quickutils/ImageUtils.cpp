@@ -12,6 +12,13 @@
 ImageUtils::ImageUtils(QObject *parent)
     : QObject(parent)
 {
+    m_writers.setMaxThreadCount(1);
+    m_writers.setExpiryTimeout(-1);
+}
+
+ImageUtils::~ImageUtils()
+{
+    m_writers.waitForDone();
 }
 
 QImage ImageUtils::toImage(const QVariant &image)
@@ -47,42 +54,73 @@ bool ImageUtils::fail(const QString &message)
     return false;
 }
 
-bool ImageUtils::saveImage(const QString &path, const QVariant &image)
+QString ImageUtils::write(const QString &file, const QImage &picture)
 {
-    const QString file = toLocalPath(path);
-    const QImage picture = toImage(image);
     if (file.isEmpty())
-        return fail(QStringLiteral("ImageUtils.saveImage: no file name given"));
+        return QStringLiteral("ImageUtils.saveImage: no file name given");
     if (picture.isNull())
-        return fail(QStringLiteral("ImageUtils.saveImage: no image to write to %1").arg(file));
+        return QStringLiteral("ImageUtils.saveImage: no image to write to %1").arg(file);
 
     const QFileInfo info(file);
     const QByteArray format = info.suffix().toLower().toLatin1();
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: unknown image format \"%2\"")
-                        .arg(file, info.suffix()));
+        return QStringLiteral("ImageUtils.saveImage: cannot write %1: unknown image format \"%2\"")
+            .arg(file, info.suffix());
     if (!info.absoluteDir().exists())
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: the directory %2 does not exist")
-                        .arg(file, info.absolutePath()));
+        return QStringLiteral("ImageUtils.saveImage: cannot write %1: the directory %2 does not exist")
+            .arg(file, info.absolutePath());
 
     // An icon lies in the scene's folder: a link planted there is replaced,
     // never written through.
     ReplacingFile out(file);
     if (!out.open())
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
+        return QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString());
     QImageWriter writer(&out.device(), format);
     if (!writer.write(picture)) {
         const QString reason = !out.deviceErrorString().isEmpty() ? out.deviceErrorString() : writer.errorString();
         out.cancel();
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, reason));
+        return QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, reason);
     }
     if (!out.commit())
-        return fail(QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString()));
+        return QStringLiteral("ImageUtils.saveImage: cannot write %1: %2").arg(file, out.errorString());
+    return QString();
+}
+
+bool ImageUtils::saveImage(const QString &path, const QVariant &image)
+{
+    const QString error = write(toLocalPath(path), toImage(image));
+    if (!error.isEmpty())
+        return fail(error);
     if (!m_lastError.isEmpty()) {
         m_lastError.clear();
         emit lastErrorChanged();
     }
     return true;
+}
+
+int ImageUtils::saveImageAsync(const QString &path, const QVariant &image)
+{
+    const int request = ++m_lastRequest;
+    const QString file = toLocalPath(path);
+    // The picture is taken here: an item's grab result lives on this thread.
+    const QImage picture = toImage(image);
+    ++m_pending;
+    emit pendingSavesChanged();
+    m_writers.start([this, request, path, file, picture] {
+        const QString error = write(file, picture);
+        QMetaObject::invokeMethod(this, [this, request, path, error] {
+            --m_pending;
+            if (!error.isEmpty()) {
+                fail(error);
+            } else if (!m_lastError.isEmpty()) {
+                m_lastError.clear();
+                emit lastErrorChanged();
+            }
+            emit pendingSavesChanged();
+            emit imageSaved(request, path, error.isEmpty(), error);
+        }, Qt::QueuedConnection);
+    });
+    return request;
 }
 
 bool ImageUtils::isImage(const QVariant &image) const

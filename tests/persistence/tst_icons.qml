@@ -266,6 +266,121 @@ TestCase {
         }, 5000, "every button shows a rendered icon")
     }
 
+    // Icons in steps show on their buttons as they come, one button at a
+    // time, whether a turn renders one icon or all of them.
+    function test_panelShowsIconsAsTheyCome_data() {
+        return [{ tag: "one per turn", budget: 0 }, { tag: "all in one turn", budget: 100000 }]
+    }
+
+    function test_panelShowsIconsAsTheyCome(data) {
+        var set = newSet("panel-come-" + data.budget)
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl,
+                                                                          iconsInSteps: true, iconBudget: data.budget })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        var grid = null
+        var buttons = function () {
+            var list = []
+            for (var i = 0; grid && i < grid.count; ++i) {
+                var button = grid.itemAtIndex(i) ? findChild(grid.itemAtIndex(i), "stateButton") : null
+                if (button)
+                    list.push(button)
+            }
+            return list
+        }
+        var seen = []
+        var onIcon = function (state) {
+            grid = findChild(panel, "grid")
+            var shown = buttons().filter(function (b) { return String(b.iconSource) !== "" })
+            var own = buttons().filter(function (b) { return b.state === state.id })
+            if (own.length === 1)
+                seen.push({ id: state.id, source: String(own[0].iconSource), shown: shown.length })
+        }
+        studio.iconRendered.connect(onIcon)
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        studio.iconRendered.disconnect(onIcon)
+        verify(seen.length >= 2, JSON.stringify(seen))
+        for (var i = 0; i < seen.length; ++i) {
+            verify(seen[i].source !== "" && Serialization.isFileExists(seen[i].source), JSON.stringify(seen[i]))
+            compare(seen[i].shown, i + 1, "buttons with a picture when the icon of " + seen[i].id + " came")
+        }
+    }
+
+    // Icon files written in steps land in the icon cache as they do at once;
+    // one that cannot be written (a folder in its place) is reported, its
+    // button shows no picture, and the steps still end.
+    function test_iconStepWriteFails() {
+        var set = newSet("steps-write")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true })
+        var panel = createTemporaryObject(panelComponent, testCase, { kinoset: studio })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        var blocked = studio.toCache(set.iconDir + "State 2.bmp")
+        Serialization.createDirectory(blocked + "/inside")
+        verify(Serialization.isFileExists(blocked + "/inside"))
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        ignoreWarning(new RegExp("^ImageUtils.saveImage: cannot write .*State 2\\.bmp"))
+        // The studio adds "Can't write the icon <file>: <reason>" through
+        // console.error, which ignoreWarning cannot take.
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        compare(studio.iconsTotal, 0)
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", panel.count)
+        var states = studio.info.states
+        for (var i = 0; i < states.length; ++i) {
+            var failed = states[i].id === "2"
+            compare(!!states[i].dirty, failed, states[i].id)
+            if (!failed)
+                verify(studio.isCache(states[i].icon) && Serialization.isFileExists(states[i].icon), states[i].icon)
+        }
+        for (i = 0; i < grid.count; ++i) {
+            var button = findChild(grid.itemAtIndex(i), "stateButton")
+            compare(String(button.iconSource) === "", button.state === "2", button.state + " " + button.iconSource)
+        }
+    }
+
+    // The transition marks a group offers stay those of the state it shows:
+    // after a switch between two turns of the steps, and after the last.
+    function test_transitionMarksFollowStepsAndSwitches() {
+        var set = newSet("steps-marks")
+        var studio = createTemporaryObject(studioComponent, testCase, { sceneSource: set.sceneUrl, iconsInSteps: true,
+                                                                          iconBudget: 0 })
+        tryCompare(studio, "status", Scene.Ready, 5000)
+        iconsRenderedSpy.target = studio
+        iconsRenderedSpy.clear()
+        var camera = null
+        var target = ""
+        var during = []
+        var onIcon = function () {
+            if (target === "") {
+                camera = studio.stateGroups.Camera
+                var marks = camera.hasTransitionToState
+                for (var i = 0; i < camera.stateNames.length && target === ""; ++i) {
+                    if (marks[camera.stateNames[i]] === true)
+                        target = camera.stateNames[i]
+                }
+                verify(target !== "", "a state with a transition from " + camera.state + ": " + JSON.stringify(marks))
+                // Between two turns, as an operator's click would be.
+                Qt.callLater(function () { camera.setState(target, false) })
+            } else {
+                during.push({ state: camera.state, mark: camera.hasTransitionToState[target] })
+            }
+        }
+        studio.iconRendered.connect(onIcon)
+        studio.loadSettings({})
+        iconsRenderedSpy.wait(10000)
+        studio.iconRendered.disconnect(onIcon)
+        verify(during.length > 0, "icons rendered after the switch")
+        compare(during[during.length - 1], { state: target, mark: false }, JSON.stringify(during))
+        var other = camera.stateNames[0] === target ? camera.stateNames[1] : camera.stateNames[0]
+        camera.setState(other, false)
+        compare(camera.hasTransitionToState[other], false, "no transition from a state to itself")
+    }
+
     // Icons in steps: the load and a refresh queue the icons and render one
     // per turn of the event loop, so the window draws between them; the
     // states shown are the same at every step, and the icons, their files

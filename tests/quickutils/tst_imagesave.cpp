@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +85,47 @@ private slots:
         QVERIFY(!QFileInfo(file).isSymLink());
         QCOMPARE(QImage(file).size(), QSize(8, 8));
         QCOMPARE(contentOf(outside), QByteArray("precious"));
+    }
+
+    // Writes on the worker land where they were asked for, whole, and each
+    // answers in turn; a failed one is reported with its reason.
+    void asyncSaves()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("async"));
+        QVERIFY(QDir().mkpath(dir));
+        ImageUtils utils;
+        QSignalSpy saved(&utils, &ImageUtils::imageSaved);
+        const QString first = QUrl::fromLocalFile(dir + QStringLiteral("/State 1.bmp")).toString();
+        const QString second = dir + QStringLiteral("/State 2.bmp");
+        const QString missing = dir + QStringLiteral("/gone/State 3.bmp");
+        const int a = utils.saveImageAsync(first, picture(20));
+        const int b = utils.saveImageAsync(second, picture(30));
+        const QString message = QStringLiteral("ImageUtils.saveImage: cannot write %1: the directory %2 does not exist")
+                                    .arg(missing, dir + QStringLiteral("/gone"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
+        const int c = utils.saveImageAsync(missing, picture(10));
+        QVERIFY(a > 0 && b > a && c > b);
+        QCOMPARE(utils.pendingSaves(), 3);
+        QTRY_COMPARE(saved.count(), 3);
+        QCOMPARE(utils.pendingSaves(), 0);
+        QCOMPARE(saved.at(0), (QVariantList { a, first, true, QString() }));
+        QCOMPARE(saved.at(1), (QVariantList { b, second, true, QString() }));
+        QCOMPARE(saved.at(2), (QVariantList { c, missing, false, message }));
+        QCOMPARE(utils.lastError(), message);
+        QCOMPARE(QImageReader(dir + QStringLiteral("/State 1.bmp")).size(), QSize(20, 20));
+        QCOMPARE(QImageReader(second).size(), QSize(30, 30));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // A write still under way when the service goes away is finished first.
+    void asyncSaveOutlivesTheService()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("last.bmp"));
+        {
+            ImageUtils utils;
+            utils.saveImageAsync(file, picture(400));
+        }
+        QCOMPARE(QImageReader(file).size(), QSize(400, 400));
     }
 };
 

@@ -122,6 +122,7 @@ Item {
             if (count === fields.length) {
                 for (i = 0; i < count; ++i)
                     setRow(i, fields[i])
+                indexRows()
                 return
             }
             for (i = 0; i < head; ++i)
@@ -132,6 +133,47 @@ Item {
                 gridModel.insert(i, fields[i])
             for (i = fields.length - tail; i < fields.length; ++i)
                 setRow(i, fields[i])
+            indexRows()
+        }
+
+        // The studio whose iconRendered updateIcon follows.
+        property QtObject iconSource: null
+
+        function followIcons() {
+            if (iconSource && iconSource.iconRendered)
+                iconSource.iconRendered.disconnect(updateIcon)
+            iconSource = root.kinoset && root.kinoset.iconRendered ? root.kinoset : null
+            if (iconSource)
+                iconSource.iconRendered.connect(updateIcon)
+        }
+
+        // The row of each state id, as the model was last brought in line
+        // with the controls; a drag moves rows meanwhile, so a row found
+        // here is checked and otherwise looked for.
+        property var rowOf: ({})
+
+        function indexRows() {
+            var rows = {}
+            for (var i = 0; i < gridModel.count; ++i)
+                rows[gridModel.get(i).stateId] = i
+            rowOf = rows
+        }
+
+        // One state's icon changed: only its button takes up the new picture.
+        function updateIcon(record) {
+            if (!record || record.id === undefined)
+                return
+            var id = String(record.id)
+            var index = rowOf.hasOwnProperty(id) ? rowOf[id] : -1
+            if (index < 0 || index >= gridModel.count || gridModel.get(index).stateId !== id) {
+                index = -1
+                for (var i = 0; i < gridModel.count && index < 0; ++i) {
+                    if (gridModel.get(i).stateId === id)
+                        index = i
+                }
+            }
+            if (index >= 0)
+                setRow(index, fieldsOf(record))
         }
 
         // The button of a two-state group offers the state the group is not
@@ -229,7 +271,13 @@ Item {
     onOrientationChanged: updateLayout()
     onControlsChanged: d.rebuildModel()
     on_CurrentStateChanged: d.refreshCurrentGroup()
+    onKinosetChanged: d.followIcons()
+    Component.onDestruction: {
+        if (d.iconSource)
+            d.iconSource.iconRendered.disconnect(d.updateIcon)
+    }
     Component.onCompleted: {
+        d.followIcons()
         d.rebuildModel()
         updateLayout()
     }
@@ -237,6 +285,7 @@ Item {
     ListModel {
         id: gridModel
     }
+
 
     Loader {
         id: loader

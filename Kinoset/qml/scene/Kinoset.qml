@@ -89,15 +89,21 @@ KsStateGroup {
     readonly property OffscreenItem sceneViewItem: sceneItem
     // Makes icon URLs unique after a refresh.
     property var refreshCount: 0
-    // Icons rendered in steps, one per turn of the event loop, instead of
+    // Icons rendered in steps, a few per turn of the event loop, instead of
     // all at once inside updateIcons and refreshIcons (see StateIcons.js):
     // a window that shows the studio keeps painting meanwhile. While they
     // run, iconsTotal is the number queued and iconsDone those taken up;
     // both are 0 otherwise. iconsRendered follows the last one.
     property bool iconsInSteps: false
+    // Time in ms that one turn of the steps may take; the rest of a 60 Hz
+    // frame is left to the window's own drawing.
+    property int iconBudget: 10
     property int iconsTotal: 0
     property int iconsDone: 0
     signal iconsRendered()
+    // A state's icon rendered in steps has a new text or picture (its
+    // record); sceneControls is announced after the last.
+    signal iconRendered(var state)
     // The previous and the latest mouse report of the host; whether the current node is not a camera.
     property var mouse0: null
     property var mouse: null
@@ -368,6 +374,14 @@ KsStateGroup {
         // The icons still to render in steps, and what follows the last.
         property var iconQueue: []
         property var iconFinish: null
+        property bool iconsChanged: false
+        property var iconHolds: []
+        // Icon files being written on the host's worker: the state of each
+        // request, their number, and whether the steps end with the last.
+        property var iconWrites: ({})
+        property int iconWritesPending: 0
+        property bool iconsEnding: false
+        property bool iconSavesFollowed: false
         property bool created: false
         // Set when the control file gave warnings: it is kept as
         // "control.json.bak" before a save replaces it.

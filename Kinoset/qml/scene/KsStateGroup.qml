@@ -115,6 +115,19 @@ Object {
             d.targetsHeld = false
     }
 
+    // While on, hasTransitionToState keeps its present map: icons rendered
+    // in steps switch to a state and back within one turn, and working the
+    // map out for every state at each switch would cost each icon the whole
+    // group. Off works it out anew.
+    function _holdTargets(on) {
+        if (on && !d.targetsHeld) {
+            d.heldTargets = hasTransitionToState
+            d.targetsHeld = true
+        } else if (!on) {
+            d.targetsHeld = false
+        }
+    }
+
     function initAnimation() {
         var sum = 0
         var count = 0

@@ -177,9 +177,9 @@ function publishQuietly() {
     }
 }
 
-// Rendering in steps (iconsInSteps): one icon per turn of the event loop,
-// so that the window keeps painting and answering while a large set's icons
-// are rendered. Each step puts the studio back into the states it showed,
+// Rendering in steps (iconsInSteps): a few icons per turn of the event
+// loop (renderNextIcon), so that the window keeps painting and answering
+// while a large set's icons are rendered. Each step puts the studio back into the states it showed,
 // within the same turn, so the output never shows the state being
 // rendered; a step waits while a change runs or the mouse moves a node.
 // States queued while others wait join the queue behind them, and what
@@ -194,10 +194,12 @@ function queueIcons(list, finish) {
     d.iconFinish = !before ? finish : !finish ? before : function () { before(); finish() }
     d.iconQueue = queue
     root.iconsTotal = root.iconsDone + queue.length
-    if (queue.length > 0)
+    if (queue.length > 0) {
+        d.iconsEnding = false
         iconSteps.start()
-    else
-        endIconSteps()
+    } else {
+        finishIconSteps()
+    }
 }
 
 function busyForIcons() {
@@ -211,11 +213,28 @@ function busyForIcons() {
     return false
 }
 
+// One turn of the steps: icons are rendered while the next would still end
+// within iconBudget ms of the turn's start (judged by the last icon's
+// cost), at least one, so that the window draws its next frame in time.
 function renderNextIcon() {
+    checkIconHolds()
+    var start = Date.now()
+    var cost = 0
+    do {
+        var before = Date.now()
+        if (!renderOneIcon())
+            break
+        cost = Date.now() - before
+    } while (d.iconQueue.length > 0 && Date.now() - start + cost <= root.iconBudget)
+}
+
+// False when nothing was rendered: the studio is busy or the queue ended.
+function renderOneIcon() {
     if (busyForIcons())
-        return
+        return false
     var queue = d.iconQueue
     var states = root.info.states
+    var rendered = false
     while (queue.length > 0) {
         var state = queue.shift()
         root.iconsDone += 1
@@ -223,29 +242,176 @@ function renderNextIcon() {
         if (!states || states.indexOf(state) < 0)
             continue
         var group = Building.groupOf(state)
+        holdTargets(group)
+        holdTargets(root)
         var shown = group.state
         var groupName = root.stateGroupName
         var icon = state.icon
         var missing = !!state.iconMissing
-        renderInState(state)
-        if (shown !== group.state)
-            group.setState(shown, 0)
+        // The studio's current group and state name stay as they are
+        // (_holdNames): the step leaves the studio as it found it, and
+        // setting them for the moment would re-evaluate what is bound to
+        // them, a panel's every button among them, twice for each icon.
+        root._holdNames = true
+        try {
+            group.setState(state.id, 0)
+            state.dirty = false
+            var onWorker = writeIconOnWorker(state)
+            if (!onWorker)
+                updateIcon(state)
+            if (shown !== group.state)
+                group.setState(shown, 0)
+        } finally {
+            root._holdNames = false
+        }
         root.stateGroupName = groupName
-        if (missing || state.icon !== icon)
-            publishQuietly()
+        // Announced for this state alone: republishing every state after
+        // each icon would cost each icon the whole set again. The list is
+        // announced once, after the last.
+        if (!onWorker && (missing || state.icon !== icon)) {
+            d.iconsChanged = true
+            root.iconRendered(state)
+        }
+        rendered = true
         break
     }
-    if (queue.length === 0)
+    if (queue.length === 0) {
+        finishIconSteps()
+        return false
+    }
+    return rendered
+}
+
+// The steps end once the last file written on the worker is there.
+function finishIconSteps() {
+    if (d.iconWritesPending > 0) {
+        iconSteps.stop()
+        d.iconsEnding = true
+        return
+    }
+    endIconSteps()
+}
+
+// updateIcon with the file written on the host's worker thread, where the
+// host offers one: the state's picture reaches the panel (iconRendered)
+// when its file is there. False when the host writes only at once.
+function writeIconOnWorker(state) {
+    if (typeof ImageUtils.saveImageAsync !== "function")
+        return false
+    p("updateIcon ", state.icon)
+    if (!state.icon || isExternalUrl(state.icon))
+        return true
+    iconView.visible = true
+    iconView.requestRendering()
+    state.icon = toCache(state.icon)
+    createDir(state.icon)
+    var request = ImageUtils.saveImageAsync(state.icon, root.iconViewItem.grabToImage())
+    iconView.visible = false
+    state.dirty = false
+    followImageSaves()
+    d.iconWrites[request] = state
+    d.iconWritesPending += 1
+    return true
+}
+
+// The host's answers reach this studio while it lives; its own requests
+// are those in d.iconWrites.
+function followImageSaves() {
+    if (d.iconSavesFollowed)
+        return
+    d.iconSavesFollowed = true
+    var lifetime = d.lifetime
+    var handler = function (request, path, ok, error) {
+        if (!lifetime.alive) {
+            ImageUtils.imageSaved.disconnect(handler)
+            return
+        }
+        iconSaved(request, path, ok, error)
+    }
+    ImageUtils.imageSaved.connect(handler)
+}
+
+// A failed write is reported, and the state stays without a picture and
+// dirty, so that rendering the dirty icons tries it again.
+function iconSaved(request, path, ok, error) {
+    var writes = d.iconWrites
+    if (!writes.hasOwnProperty(request))
+        return
+    var state = writes[request]
+    delete writes[request]
+    d.iconWritesPending -= 1
+    if (ok) {
+        state.iconMissing = false
+        d.iconsChanged = true
+        root.iconRendered(state)
+    } else {
+        state.dirty = true
+        console.error("Can't write the icon " + path + ": " + error)
+    }
+    if (d.iconWritesPending === 0 && d.iconsEnding) {
+        d.iconsEnding = false
         endIconSteps()
+    }
+}
+
+// The groups whose transition marks stay as they are while the steps run
+// ({ group, state, names }): each turn leaves a group in the state it
+// showed, so the marks still hold. A group that has changed its state or
+// its states between two turns (the operator switched, an edit) works them
+// out anew, and every group does after the last icon.
+function holdTargets(group) {
+    var holds = d.iconHolds
+    for (var i = 0; i < holds.length; ++i) {
+        if (holds[i].group === group)
+            return
+    }
+    if (typeof group._holdTargets !== "function")
+        return
+    group._holdTargets(true)
+    holds.push({ group: group, state: group.state, names: group.stateNames })
+}
+
+function checkIconHolds() {
+    var holds = d.iconHolds
+    var kept = []
+    for (var i = 0; i < holds.length; ++i) {
+        var hold = holds[i]
+        if (!alive(hold.group))
+            continue
+        if (hold.group.state === hold.state && hold.group.stateNames === hold.names)
+            kept.push(hold)
+        else
+            hold.group._holdTargets(false)
+    }
+    d.iconHolds = kept
+}
+
+function releaseIconHolds() {
+    var holds = d.iconHolds
+    d.iconHolds = []
+    for (var i = 0; i < holds.length; ++i) {
+        if (alive(holds[i].group))
+            holds[i].group._holdTargets(false)
+    }
+}
+
+// False for a group destroyed since (a rebuild of the groups).
+function alive(group) {
+    return !!group && typeof group._holdTargets === "function"
 }
 
 function endIconSteps() {
     iconSteps.stop()
+    releaseIconHolds()
     var finish = d.iconFinish
     d.iconQueue = []
     d.iconFinish = null
     root.iconsTotal = 0
     root.iconsDone = 0
+    if (d.iconsChanged) {
+        d.iconsChanged = false
+        publishQuietly()
+    }
     if (finish)
         finish()
     root.iconsRendered()
