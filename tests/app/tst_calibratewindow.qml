@@ -102,6 +102,11 @@ TestCase {
     // rendering): a head that lags its reports by 80 ms more is measured
     // about 80 ms longer.
     function test_measureDelay() {
+        // The measurement follows the head's pictures frame by frame; the
+        // sanitizer build draws them too late to follow a pan (the
+        // measurement itself runs there in the delay_measurement test).
+        if (sanitizerBuild)
+            skip("the console's delay measurement needs the pictures in time, which the sanitizer build does not draw")
         var calibration = setDir + "/lens.calibration"
         Serialization.removeFile(calibration)
         var window = openWindow(40000 + Math.floor(Math.random() * 20000), calibration)

@@ -104,11 +104,17 @@ private slots:
         config.osc = true;
         config.requestTimeoutMs = 1500;
         QString error;
+        // The tracked monitor listens on a port that nothing else on the
+        // machine holds, so that it waits for reports instead of failing.
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const int trackPort = probe.localPort();
+        probe.close();
         QVERIFY2(m_rig.start(config, &error,
                              {QVariantMap{{QStringLiteral("surface"), QStringLiteral("Screen_Left")},
                                           {QStringLiteral("source"), QStringLiteral("pattern")}}},
                              {QVariantMap{{QStringLiteral("surface"), QStringLiteral("monitor1")},
-                                          {QStringLiteral("port"), 40561}}}),
+                                          {QStringLiteral("port"), trackPort}}}),
                  qPrintable(error));
         m_osc = m_rig.remote()->oscPort();
         RemoteServer::Config tokenConfig;

@@ -3,7 +3,9 @@
 // host program gives its documents (`p`, `mixer`, `hostLog`), the build's
 // QML import folder, and the folders of the source and build trees as
 // `sourceDir` and `buildDir` (plain paths, taken from KINOSET_SOURCE_DIR and
-// KINOSET_BUILD_DIR when set).
+// KINOSET_BUILD_DIR when set), and `sanitizerBuild`, true when the runner is
+// built with AddressSanitizer (a build several times slower, where tests
+// that measure the timing of live pictures cannot hold).
 
 #include "HostServices.h"
 
@@ -26,9 +28,25 @@ public slots:
             folder("KINOSET_SOURCE_DIR", QStringLiteral(KINOSET_SOURCE_DIR)));
         engine->rootContext()->setContextProperty(QStringLiteral("buildDir"),
             folder("KINOSET_BUILD_DIR", QStringLiteral(KINOSET_BUILD_DIR)));
+        engine->rootContext()->setContextProperty(QStringLiteral("sanitizerBuild"), sanitizerBuild());
     }
 
 private:
+    static bool sanitizerBuild()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        return true;
+#else
+        return false;
+#endif
+#else
+        return false;
+#endif
+    }
+
     static QString folder(const char *variable, const QString &fallback)
     {
         const QString value = qEnvironmentVariable(variable);
