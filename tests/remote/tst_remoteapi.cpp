@@ -107,7 +107,7 @@ private slots:
         // The tracked monitor listens on a port that nothing else on the
         // machine holds, so that it waits for reports instead of failing.
         QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
         const int trackPort = probe.localPort();
         probe.close();
         QVERIFY2(m_rig.start(config, &error,
