@@ -120,16 +120,33 @@ Item {
         return states.map(function (record) { return record.id })
     }
 
-    // Selects the state record with its transition, as its button would:
-    // not while its group is still in a transition. False when refused.
+    // Selects the state record as a click on its button does: with its
+    // transition while its group takes a change. While the group's
+    // transition runs a first press is refused, and a second press of the
+    // same state within 300 ms of the first (the button's click window)
+    // switches to it at once, without transition. False when refused.
     function select(record) {
         if (!record)
             return false
         var group = studio.stateGroups && record.group && studio.stateGroups.hasOwnProperty(record.group)
                     ? studio.stateGroups[record.group] : studio
-        if (!group || !group.stateChangeEnabled)
+        if (!group)
             return false
-        studio.setGroupState(record)
+        // A window that is open is not extended by a later press.
+        var now = Date.now()
+        var opened = d.keyWindows[record.id]
+        var inWindow = opened !== undefined && now - opened < 300
+        if (!inWindow)
+            d.keyWindows[record.id] = now
+        if (group.stateChangeEnabled)
+            studio.setGroupState(record)
+        else if (inWindow)
+            studio.setGroupState(record, false)
+        else {
+            note(qsTr("%1 is in its transition: press again to cut to %2 at once")
+                 .arg(group.groupName).arg(record.name))
+            return false
+        }
         return true
     }
 
@@ -219,6 +236,9 @@ Item {
 
     QtObject {
         id: d
+
+        // The time (Date.now) at which each state's key window opened.
+        property var keyWindows: ({})
 
         property bool loaded: false
         // The record as the project gave it and the settings as they stood
