@@ -199,6 +199,34 @@ TestCase {
         compare(later.paths, [setDir + "/show.json", setDir + "/other.json"])
     }
 
+    // The Recent menu, opened from its button in the status line along the
+    // window's bottom edge, lies inside the window just above the button,
+    // with every project in it, each time it opens, wherever the pointer is.
+    function test_recentMenuInsideTheWindow() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent-menu.json"
+        bar.recent.paths = ["/shows/a.json", "/shows/b.json", "/shows/c.json", "/shows/d.json"]
+        var menu = bar.recentMenu
+        var button = find(window, "recentButton")
+        waitForRendering(button)
+        var corner = button.mapToItem(null, 0, 0)
+        var top = window.y + corner.y
+        var placed = function () {
+            var g = menu.__popupGeometry
+            return menu.__popupVisible && g.height >= 4 * 16 && g.x >= window.x && g.y >= window.y
+                    && g.x + g.width <= window.x + window.width && g.y + g.height <= top + 1
+                    && g.y + g.height >= top - 4 && Math.abs(g.x - (window.x + corner.x)) <= 1
+        }
+        for (var i = 0; i < 2; ++i) {
+            mouseClick(button)
+            tryVerify(placed, 5000, "the menu opens above the button, inside the window: "
+                      + JSON.stringify(menu.__popupGeometry) + ", the button's top at " + top)
+            menu.__dismissMenu()
+            tryVerify(function () { return !menu.__popupVisible })
+        }
+    }
+
     // Open... shows the file dialog (also Ctrl+O); a file chosen there is
     // handed to the program, which saves this project and opens that one.
     function test_openAProject() {

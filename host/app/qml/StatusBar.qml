@@ -70,6 +70,17 @@ Rectangle {
         saveProjectAs(text)
     }
 
+    // The Recent menu opens above its button (the status line lies along
+    // the window's bottom edge), inside the window, wherever the pointer
+    // is. Its height is known once its rows are laid out: the menu then
+    // opens again at that height above the button when the height it was
+    // opened for is not it.
+    function openRecentMenu() {
+        recentMenu.__visualItem = recentButton
+        recentMenu.placing = true
+        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight, 0, 0), -1)
+    }
+
     function levelColour(level) {
         return level === "error" ? "#ff6b5e" : level === "warning" ? "#ffc14d" : "#c8ccd2"
     }
@@ -122,6 +133,28 @@ Rectangle {
         id: recentMenu
         title: qsTr("Recent projects")
 
+        // The height the menu was last laid out at, and whether it is
+        // being placed after an opening.
+        property real openedHeight: 0
+        property bool placing: false
+
+        onPopupVisibleChanged: if (!__popupVisible) placing = false
+
+        property Connections placer: Connections {
+            target: recentMenu.__contentItem
+            function onHeightChanged() {
+                var height = recentMenu.__contentItem.height
+                if (!recentMenu.placing || !recentMenu.__popupVisible || height <= 2)
+                    return
+                recentMenu.placing = false
+                if (height === recentMenu.openedHeight)
+                    return
+                recentMenu.openedHeight = height
+                recentMenu.__dismissMenu()
+                Qt.callLater(root.openRecentMenu)
+            }
+        }
+
         Instantiator {
             model: recent.paths
             MenuItem {
@@ -164,10 +197,11 @@ Rectangle {
             onClicked: root.openSaveDialog()
         }
         Button {
+            id: recentButton
             objectName: "recentButton"
             text: qsTr("Recent")
             tooltip: qsTr("Open a project used lately")
-            onClicked: recentMenu.popup()
+            onClicked: root.openRecentMenu()
         }
 
         BusyIndicator {
