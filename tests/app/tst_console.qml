@@ -199,6 +199,58 @@ TestCase {
         compare(later.paths, [setDir + "/show.json", setDir + "/other.json"])
     }
 
+    // Save as... asks for the file's name in a field of its own, which has
+    // the keys: what is typed (digits too, not taken as state keys) is the
+    // name, the folder stays the set's; Enter saves there. Escape leaves
+    // without saving; a missing folder or an empty name cannot be saved.
+    function test_saveAsTypesTheName() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent-save.json"
+        bar.recent.paths = []
+        var spy = spyOn(window, "saveProjectAsRequested")
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+        var studio = window.setView.studio
+        var before = studio.currentStateId
+        mouseClick(find(window, "saveAsButton"))
+        tryVerify(function () { return bar.saveDialog && bar.saveDialog.visible })
+        var dialog = bar.saveDialog
+        var name = findChild(dialog, "fileNameField")
+        var folder = findChild(dialog, "folderField")
+        tryVerify(function () { return name.activeFocus }, 5000, "the name field has the keys")
+        compare(folder.text, setDir)
+        var typed = "late show 2"
+        for (var i = 0; i < typed.length; ++i)
+            keyClick(typed.charAt(i))
+        compare(name.text, typed)
+        compare(folder.text, setDir, "nothing typed lands in the folder")
+        compare(studio.currentStateId, before, "the digit is part of the name, not a state key")
+        keyClick(Qt.Key_Return)
+        compare(spy.count, 1)
+        compare(String(spy.signalArguments[0][0]), "file://" + setDir + "/late show 2.json")
+        tryVerify(function () { return !bar.saveDialog })
+
+        mouseClick(find(window, "saveAsButton"))
+        tryVerify(function () { return bar.saveDialog && bar.saveDialog.visible })
+        dialog = bar.saveDialog
+        name = findChild(dialog, "fileNameField")
+        tryVerify(function () { return name.activeFocus })
+        keySequence("ctrl+a")
+        keyClick(Qt.Key_Backspace)
+        var accept = findChild(dialog, "saveAsAccept")
+        verify(!accept.enabled, "no name, no save")
+        compare(findChild(dialog, "saveAsProblem").text, "The project needs a file name.")
+        findChild(dialog, "folderField").text = setDir + "/missing"
+        keyClick(Qt.Key_X)
+        verify(!accept.enabled, "no folder, no save")
+        keyClick(Qt.Key_Return)
+        verify(/does not exist/.test(findChild(dialog, "saveAsProblem").text))
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !bar.saveDialog || !bar.saveDialog.visible })
+        compare(spy.count, 1, "Escape saves nothing")
+        verify(!window.question.shown, "and asks nothing")
+    }
+
     // The Recent menu, opened from its button in the status line along the
     // window's bottom edge, lies inside the window just above the button,
     // with every project in it, each time it opens, wherever the pointer is.

@@ -2,6 +2,7 @@ import QtQuick 2.11
 import QtQuick.Controls 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.3
+import QtQuick.Window 2.11
 
 // The strip along the bottom of the window: the project's actions (open,
 // save, save as, the recent projects), the step of long work with a busy
@@ -18,6 +19,8 @@ Rectangle {
     property real busyProgress: -1
     // File URL text of the open project; empty without one.
     property string projectUrl
+    // The folder (a plain path) the save dialog offers without a project.
+    property string saveFolder
     property alias logOpen: logButton.checked
     readonly property alias recent: recent
     // The file dialogs while they are open (made when asked for: an idle
@@ -49,6 +52,17 @@ Rectangle {
     function openSaveDialog() {
         saveLoader.active = true
         saveLoader.item.open()
+    }
+
+    // The folder (a plain path) and the file name of a file URL.
+    function folderOf(url) {
+        var path = recent.localPath(url)
+        return path.indexOf("/") >= 0 ? path.substring(0, path.lastIndexOf("/")) : ""
+    }
+
+    function nameOf(url) {
+        var path = recent.localPath(url)
+        return path.substring(path.lastIndexOf("/") + 1)
     }
 
     function closeDialogs() {
@@ -113,17 +127,19 @@ Rectangle {
         }
     }
 
+    // The save dialog lies over the whole window.
     Loader {
         id: saveLoader
         active: false
-        sourceComponent: FileDialog {
-            title: qsTr("Save project as")
-            nameFilters: [qsTr("Projects (*.json)")]
-            selectExisting: false
-            onAccepted: {
-                var url = fileUrl
+        parent: root.Window.contentItem ? root.Window.contentItem : root
+        anchors.fill: parent
+        z: 3000000
+        sourceComponent: SaveAsDialog {
+            folder: root.folderOf(root.projectUrl) || root.saveFolder
+            fileName: root.projectUrl ? root.nameOf(root.projectUrl) : qsTr("show.json")
+            onChosen: {
                 Qt.callLater(function () { saveLoader.active = false })
-                root.chooseSaveAs(url)
+                root.chooseSaveAs(project)
             }
             onRejected: Qt.callLater(function () { saveLoader.active = false })
         }
