@@ -106,7 +106,9 @@ TestCase {
                     index = i
             }
             verify(index >= 0 && index < 9, "the group's button has a number key")
-            tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+            window.requestActivate()
+            tryVerify(function () { return window.active && window.setView.activeFocus }, 5000,
+                      "the set view has the keyboard focus")
             keyClick(Qt.Key_1 + index)
             tryVerify(function () { return window.setView.transitionRunning }, 5000, "the key starts a transition")
             tryCompare(window.setView, "transitionRunning", false, 10000)

@@ -156,7 +156,7 @@ Item {
         var controls = studio.controlModel
         if (!controls || index < 0 || index >= controls.length || !controls[index] || !controls[index].id)
             return false
-        return select(studio.getState(controls[index].id))
+        return select(d.offered(studio.getState(controls[index].id)))
     }
 
     // The next (step 1) or previous (step -1) state of the current group.
@@ -239,6 +239,23 @@ Item {
 
         // The time (Date.now) at which each state's key window opened.
         property var keyWindows: ({})
+
+        // The state a control's button offers: a two-state group's button
+        // stands for the state the group is not in, also when its record
+        // names the state the group was set to silently (a project opened
+        // with the skin at night). While the group's transition runs the
+        // button keeps the state it plays.
+        function offered(record) {
+            var groups = studio.stateGroups
+            if (!record || !record.group || !groups || !groups.hasOwnProperty(record.group))
+                return record
+            var group = groups[record.group]
+            var names = group ? group.stateNames : null
+            if (!names || names.length !== 2 || group.state !== record.id || group.hasRunningTransition)
+                return record
+            var other = studio.getState(names[0] === record.id ? names[1] : names[0])
+            return other ? other : record
+        }
 
         property bool loaded: false
         // The record as the project gave it and the settings as they stood
