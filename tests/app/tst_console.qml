@@ -199,6 +199,86 @@ TestCase {
         compare(later.paths, [setDir + "/show.json", setDir + "/other.json"])
     }
 
+    // Save as... asks for the file's name in a field of its own, which has
+    // the keys: what is typed (digits too, not taken as state keys) is the
+    // name, the folder stays the set's; Enter saves there. Escape leaves
+    // without saving; a missing folder or an empty name cannot be saved.
+    function test_saveAsTypesTheName() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent-save.json"
+        bar.recent.paths = []
+        var spy = spyOn(window, "saveProjectAsRequested")
+        tryVerify(function () { return window.setView.activeFocus }, 5000, "the set view has the keyboard focus")
+        var studio = window.setView.studio
+        var before = studio.currentStateId
+        mouseClick(find(window, "saveAsButton"))
+        tryVerify(function () { return bar.saveDialog && bar.saveDialog.visible })
+        var dialog = bar.saveDialog
+        var name = findChild(dialog, "fileNameField")
+        var folder = findChild(dialog, "folderField")
+        tryVerify(function () { return name.activeFocus }, 5000, "the name field has the keys")
+        compare(folder.text, setDir)
+        var typed = "late show 2"
+        for (var i = 0; i < typed.length; ++i)
+            keyClick(typed.charAt(i))
+        compare(name.text, typed)
+        compare(folder.text, setDir, "nothing typed lands in the folder")
+        compare(studio.currentStateId, before, "the digit is part of the name, not a state key")
+        keyClick(Qt.Key_Return)
+        compare(spy.count, 1)
+        compare(String(spy.signalArguments[0][0]), "file://" + setDir + "/late show 2.json")
+        tryVerify(function () { return !bar.saveDialog })
+
+        mouseClick(find(window, "saveAsButton"))
+        tryVerify(function () { return bar.saveDialog && bar.saveDialog.visible })
+        dialog = bar.saveDialog
+        name = findChild(dialog, "fileNameField")
+        tryVerify(function () { return name.activeFocus })
+        keySequence("ctrl+a")
+        keyClick(Qt.Key_Backspace)
+        var accept = findChild(dialog, "saveAsAccept")
+        verify(!accept.enabled, "no name, no save")
+        compare(findChild(dialog, "saveAsProblem").text, "The project needs a file name.")
+        findChild(dialog, "folderField").text = setDir + "/missing"
+        keyClick(Qt.Key_X)
+        verify(!accept.enabled, "no folder, no save")
+        keyClick(Qt.Key_Return)
+        verify(/does not exist/.test(findChild(dialog, "saveAsProblem").text))
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !bar.saveDialog || !bar.saveDialog.visible })
+        compare(spy.count, 1, "Escape saves nothing")
+        verify(!window.question.shown, "and asks nothing")
+    }
+
+    // The Recent menu, opened from its button in the status line along the
+    // window's bottom edge, lies inside the window just above the button,
+    // with every project in it, each time it opens, wherever the pointer is.
+    function test_recentMenuInsideTheWindow() {
+        var window = openWindow()
+        var bar = window.statusBar
+        bar.recent.file = setDir + "/recent-menu.json"
+        bar.recent.paths = ["/shows/a.json", "/shows/b.json", "/shows/c.json", "/shows/d.json"]
+        var menu = bar.recentMenu
+        var button = find(window, "recentButton")
+        waitForRendering(button)
+        var corner = button.mapToItem(null, 0, 0)
+        var top = window.y + corner.y
+        var placed = function () {
+            var g = menu.__popupGeometry
+            return menu.__popupVisible && g.height >= 4 * 16 && g.x >= window.x && g.y >= window.y
+                    && g.x + g.width <= window.x + window.width && g.y + g.height <= top + 1
+                    && g.y + g.height >= top - 4 && Math.abs(g.x - (window.x + corner.x)) <= 1
+        }
+        for (var i = 0; i < 2; ++i) {
+            mouseClick(button)
+            tryVerify(placed, 5000, "the menu opens above the button, inside the window: "
+                      + JSON.stringify(menu.__popupGeometry) + ", the button's top at " + top)
+            menu.__dismissMenu()
+            tryVerify(function () { return !menu.__popupVisible })
+        }
+    }
+
     // Open... shows the file dialog (also Ctrl+O); a file chosen there is
     // handed to the program, which saves this project and opens that one.
     function test_openAProject() {

@@ -129,6 +129,43 @@ TestCase {
         verify(!scale.activeFocus)
     }
 
+    // During a transition a key does what a click on its button does: the
+    // first press of another state is refused (and says how to cut), a
+    // second press of it within the button's click window switches to it
+    // at once. Pressed or clicked, the same.
+    function test_pressDuringATransition_data() {
+        return [ { tag: "keys", by: "key" }, { tag: "clicks", by: "click" } ]
+    }
+
+    function test_pressDuringATransition(data) {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var notes = createTemporaryObject(spyComponent, testCase, { target: window.setView, signalName: "note" })
+        studio.animationTime = 8000
+        var press = function (key, stateId) {
+            if (data.by === "key") {
+                keyClick(key)
+            } else {
+                var button = buttonFor(window, stateId)
+                verify(button !== null, "a button for " + stateId)
+                mouseClick(button)
+            }
+        }
+        tryVerify(function () { return buttonFor(window, "3") !== null && buttonFor(window, "3").width > 0 })
+        waitForRendering(window.controlPanel)
+        press(Qt.Key_2, "2")
+        tryVerify(function () { return window.setView.transitionRunning }, 5000, "the press starts a transition")
+        compare(studio.currentStateId, "2")
+        press(Qt.Key_3, "3")
+        compare(studio.currentStateId, "2", "the first press during the transition is refused")
+        verify(window.setView.transitionRunning)
+        if (data.by === "key")
+            verify(/press again to cut to State 3/.test(notes.signalArguments[notes.count - 1][0]), "the refusal is noted")
+        press(Qt.Key_3, "3")
+        compare(studio.currentStateId, "3", "the second press switches")
+        verify(!window.setView.transitionRunning, "at once, without transition")
+    }
+
     // Escape in a field ends its editing and nothing more; outside one it
     // asks before quitting, as Ctrl+Q and closing the window do. Only the
     // answer "Quit" quits.

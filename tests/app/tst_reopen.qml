@@ -3,7 +3,8 @@ import QtTest 1.2
 
 // A project saved with each two-state group (the talk show's door and
 // skin) in each of its states and opened again: the group's button offers
-// the state the group is not in, and the first click switches to it.
+// the state the group is not in, and the first click, or the first press of
+// the button's key, switches to it.
 TestCase {
     id: testCase
     name: "Reopen"
@@ -17,6 +18,7 @@ TestCase {
         var window = createTemporaryObject(component, testCase, {
             sceneSource: scene, settings: settings, width: 1280, height: 720 })
         window.show()
+        window.requestActivate()
         tryCompare(window.setView, "loaded", true, 10000)
         tryCompare(window.setView, "transitionRunning", false, 10000)
         return window
@@ -62,7 +64,10 @@ TestCase {
             { tag: "door open, skin night: the door", saved: { Skin: "Night", Door: "Open" }, order: ["Door", "Skin"],
               click: "Door" },
             { tag: "door open, then the camera: the door", saved: { Door: "Open", Camera: "Host" },
-              order: ["Door", "Camera"], click: "Door" }
+              order: ["Door", "Camera"], click: "Door" },
+            { tag: "door open: its key", saved: { Door: "Open" }, order: ["Door"], click: "Door", key: true },
+            { tag: "skin night, door open: the skin's key", saved: { Skin: "Night", Door: "Open" },
+              order: ["Skin", "Door"], click: "Skin", key: true }
         ]
     }
 
@@ -93,7 +98,23 @@ TestCase {
         var other = names[0] === saved ? names[1] : names[0]
         var button = buttonOf(window, data.click)
         compare(button.label, other, "the button offers the other state")
-        clickAndWait(window, button)
+        if (data.key) {
+            var controls = studio.controlModel
+            var index = -1
+            for (i = 0; i < controls.length && index < 0; ++i) {
+                if (controls[i].group === data.click)
+                    index = i
+            }
+            verify(index >= 0 && index < 9, "the group's button has a number key")
+            window.requestActivate()
+            tryVerify(function () { return window.active && window.setView.activeFocus }, 5000,
+                      "the set view has the keyboard focus")
+            keyClick(Qt.Key_1 + index)
+            tryVerify(function () { return window.setView.transitionRunning }, 5000, "the key starts a transition")
+            tryCompare(window.setView, "transitionRunning", false, 10000)
+        } else {
+            clickAndWait(window, button)
+        }
         compare(group.state, studio.getStateByName(other).id, "the first click switches")
         button = buttonOf(window, data.click)
         compare(button.label, saved, "and the button offers the state it left")

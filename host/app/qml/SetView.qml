@@ -120,16 +120,33 @@ Item {
         return states.map(function (record) { return record.id })
     }
 
-    // Selects the state record with its transition, as its button would:
-    // not while its group is still in a transition. False when refused.
+    // Selects the state record as a click on its button does: with its
+    // transition while its group takes a change. While the group's
+    // transition runs a first press is refused, and a second press of the
+    // same state within 300 ms of the first (the button's click window)
+    // switches to it at once, without transition. False when refused.
     function select(record) {
         if (!record)
             return false
         var group = studio.stateGroups && record.group && studio.stateGroups.hasOwnProperty(record.group)
                     ? studio.stateGroups[record.group] : studio
-        if (!group || !group.stateChangeEnabled)
+        if (!group)
             return false
-        studio.setGroupState(record)
+        // A window that is open is not extended by a later press.
+        var now = Date.now()
+        var opened = d.keyWindows[record.id]
+        var inWindow = opened !== undefined && now - opened < 300
+        if (!inWindow)
+            d.keyWindows[record.id] = now
+        if (group.stateChangeEnabled)
+            studio.setGroupState(record)
+        else if (inWindow)
+            studio.setGroupState(record, false)
+        else {
+            note(qsTr("%1 is in its transition: press again to cut to %2 at once")
+                 .arg(group.groupName).arg(record.name))
+            return false
+        }
         return true
     }
 
@@ -139,7 +156,7 @@ Item {
         var controls = studio.controlModel
         if (!controls || index < 0 || index >= controls.length || !controls[index] || !controls[index].id)
             return false
-        return select(studio.getState(controls[index].id))
+        return select(d.offered(studio.getState(controls[index].id)))
     }
 
     // The next (step 1) or previous (step -1) state of the current group.
@@ -219,6 +236,26 @@ Item {
 
     QtObject {
         id: d
+
+        // The time (Date.now) at which each state's key window opened.
+        property var keyWindows: ({})
+
+        // The state a control's button offers: a two-state group's button
+        // stands for the state the group is not in, also when its record
+        // names the state the group was set to silently (a project opened
+        // with the skin at night). While the group's transition runs the
+        // button keeps the state it plays.
+        function offered(record) {
+            var groups = studio.stateGroups
+            if (!record || !record.group || !groups || !groups.hasOwnProperty(record.group))
+                return record
+            var group = groups[record.group]
+            var names = group ? group.stateNames : null
+            if (!names || names.length !== 2 || group.state !== record.id || group.hasRunningTransition)
+                return record
+            var other = studio.getState(names[0] === record.id ? names[1] : names[0])
+            return other ? other : record
+        }
 
         property bool loaded: false
         // The record as the project gave it and the settings as they stood

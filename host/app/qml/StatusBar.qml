@@ -2,6 +2,7 @@ import QtQuick 2.11
 import QtQuick.Controls 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.3
+import QtQuick.Window 2.11
 
 // The strip along the bottom of the window: the project's actions (open,
 // save, save as, the recent projects), the step of long work with a busy
@@ -18,6 +19,8 @@ Rectangle {
     property real busyProgress: -1
     // File URL text of the open project; empty without one.
     property string projectUrl
+    // The folder (a plain path) the save dialog offers without a project.
+    property string saveFolder
     property alias logOpen: logButton.checked
     readonly property alias recent: recent
     // The file dialogs while they are open (made when asked for: an idle
@@ -51,6 +54,17 @@ Rectangle {
         saveLoader.item.open()
     }
 
+    // The folder (a plain path) and the file name of a file URL.
+    function folderOf(url) {
+        var path = recent.localPath(url)
+        return path.indexOf("/") >= 0 ? path.substring(0, path.lastIndexOf("/")) : ""
+    }
+
+    function nameOf(url) {
+        var path = recent.localPath(url)
+        return path.substring(path.lastIndexOf("/") + 1)
+    }
+
     function closeDialogs() {
         openLoader.active = false
         saveLoader.active = false
@@ -68,6 +82,17 @@ Rectangle {
             text += ".json"
         recent.add(text)
         saveProjectAs(text)
+    }
+
+    // The Recent menu opens above its button (the status line lies along
+    // the window's bottom edge), inside the window, wherever the pointer
+    // is. Its height is known once its rows are laid out: the menu then
+    // opens again at that height above the button when the height it was
+    // opened for is not it.
+    function openRecentMenu() {
+        recentMenu.__visualItem = recentButton
+        recentMenu.placing = true
+        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight, 0, 0), -1)
     }
 
     function levelColour(level) {
@@ -102,17 +127,19 @@ Rectangle {
         }
     }
 
+    // The save dialog lies over the whole window.
     Loader {
         id: saveLoader
         active: false
-        sourceComponent: FileDialog {
-            title: qsTr("Save project as")
-            nameFilters: [qsTr("Projects (*.json)")]
-            selectExisting: false
-            onAccepted: {
-                var url = fileUrl
+        parent: root.Window.contentItem ? root.Window.contentItem : root
+        anchors.fill: parent
+        z: 3000000
+        sourceComponent: SaveAsDialog {
+            folder: root.folderOf(root.projectUrl) || root.saveFolder
+            fileName: root.projectUrl ? root.nameOf(root.projectUrl) : qsTr("show.json")
+            onChosen: {
                 Qt.callLater(function () { saveLoader.active = false })
-                root.chooseSaveAs(url)
+                root.chooseSaveAs(project)
             }
             onRejected: Qt.callLater(function () { saveLoader.active = false })
         }
@@ -121,6 +148,28 @@ Rectangle {
     Menu {
         id: recentMenu
         title: qsTr("Recent projects")
+
+        // The height the menu was last laid out at, and whether it is
+        // being placed after an opening.
+        property real openedHeight: 0
+        property bool placing: false
+
+        onPopupVisibleChanged: if (!__popupVisible) placing = false
+
+        property Connections placer: Connections {
+            target: recentMenu.__contentItem
+            function onHeightChanged() {
+                var height = recentMenu.__contentItem.height
+                if (!recentMenu.placing || !recentMenu.__popupVisible || height <= 2)
+                    return
+                recentMenu.placing = false
+                if (height === recentMenu.openedHeight)
+                    return
+                recentMenu.openedHeight = height
+                recentMenu.__dismissMenu()
+                Qt.callLater(root.openRecentMenu)
+            }
+        }
 
         Instantiator {
             model: recent.paths
@@ -164,10 +213,11 @@ Rectangle {
             onClicked: root.openSaveDialog()
         }
         Button {
+            id: recentButton
             objectName: "recentButton"
             text: qsTr("Recent")
             tooltip: qsTr("Open a project used lately")
-            onClicked: recentMenu.popup()
+            onClicked: root.openRecentMenu()
         }
 
         BusyIndicator {

@@ -296,6 +296,11 @@ Window {
         anchors.bottom: parent.bottom
         height: implicitHeight
         messages: typeof hostMessages !== "undefined" ? hostMessages : null
+        saveFolder: {
+            var text = String(sceneSource)
+            text = text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : text
+            return text.indexOf("/") >= 0 ? text.substring(0, text.lastIndexOf("/")) : ""
+        }
         busyStep: setView.busyStep !== "" ? setView.busyStep : controlPanel.busyStep
         busyProgress: setView.busyStep !== "" ? setView.busyProgress : -1
         projectUrl: typeof mixer !== "undefined" && mixer ? mixer.saveOpenManager.projectUrl : ""
@@ -381,13 +386,15 @@ Window {
         }
     }
 
-    // Escape ends the editing of a field, closes a question or asks before
-    // quitting; it never quits at once.
+    // Escape ends the editing of a field, closes a question or the save
+    // dialog, or asks before quitting; it never quits at once.
     Shortcut {
         sequence: "Escape"
         onActivated: {
             if (question.shown)
                 question.reject()
+            else if (statusBar.saveDialog && statusBar.saveDialog.visible)
+                statusBar.saveDialog.reject()
             else if (d.editingField)
                 d.endEditing()
             else
