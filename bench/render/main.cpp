@@ -1,6 +1,7 @@
 // Frames per second of a SceneView rendering a set at 1920 x 1080 and of an
 // empty QQuickView of the same size, measured in turns in one run, and the
-// ratio of the two.
+// ratio of the two; the same with the lens warp, and with the warp's enlarged
+// framebuffer drawn without it (its floor).
 //
 //   kinoset-bench-render [--seconds S] [--rounds R] [--aliased] [--scene FILE]
 
@@ -15,12 +16,16 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGTextureProvider>
+#include <QSGTexture>
 #include <QVariantMap>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -104,16 +109,54 @@ int main(int argc, char **argv)
     // that a change in the machine's load between rounds does not move it.
     const int roundCount = qMax(1, parser.value(rounds).toInt());
     const int ms = int(duration * 1000);
-    QVector<double> sceneFps, emptyFps, ratios, sceneCpu, emptyCpu, warpFps, warpCosts;
+    QVector<double> sceneFps, emptyFps, ratios, sceneCpu, emptyCpu, warpFps, warpCosts, floorFps, floorCosts,
+        passCosts, warpCpu, floorCpu;
     // The lens warp of a wide broadcast lens (the simulated head's widest).
     const QVariantMap lens{ { QStringLiteral("k1"), -0.12 }, { QStringLiteral("k2"), 0.04 } };
+    // The warped view's framebuffer (its texture provider), read where the
+    // window renders.
+    std::atomic<int> framebufferWidth(0), framebufferHeight(0);
+    QObject::connect(&sceneWindow, &QQuickWindow::afterRendering, root, [root, &framebufferWidth,
+                                                                          &framebufferHeight] {
+        QSGTextureProvider *provider = root->textureProvider();
+        if (provider && provider->texture()) {
+            framebufferWidth = provider->texture()->textureSize().width();
+            framebufferHeight = provider->texture()->textureSize().height();
+        }
+    }, Qt::DirectConnection);
+    QObject *camera = root->property("camera").value<QObject *>();
+    const double cameraFov = camera ? camera->property("fov").toDouble() : 0;
     for (int round = 0; round < roundCount; ++round) {
         root->setProperty("lensTerms", lens);
         const Measure warped = measure(&sceneWindow, ms);
+        const int floorWidth = framebufferWidth, floorHeight = framebufferHeight;
         root->setProperty("lensTerms", QVariantMap());
         const Measure withScene = measure(&sceneWindow, ms);
         warpFps << warped.fps;
+        warpCpu << warped.cpuPerFrame;
         warpCosts << (warped.fps > 0 && withScene.fps > 0 ? 1000.0 / warped.fps - 1000.0 / withScene.fps : 0.0);
+        // The floor: the same enlarged framebuffer and wider field of view
+        // that the warp renders, drawn by a plain copy (the view made as
+        // large, centred on the window, which shows its middle 1920 x 1080).
+        if (camera && cameraFov > 0 && floorWidth > 1920 && floorHeight > 1080) {
+            const double scale = floorHeight / 1080.0;
+            const double pi = std::acos(-1.0);
+            camera->setProperty("fov", 2 * std::atan(scale * std::tan(cameraFov * pi / 360)) * 180 / pi);
+            root->setSize(QSizeF(floorWidth, floorHeight));
+            root->setPosition(QPointF(-(floorWidth - 1920) / 2.0, -(floorHeight - 1080) / 2.0));
+            const Measure enlarged = measure(&sceneWindow, ms);
+            if (framebufferWidth != floorWidth || framebufferHeight != floorHeight)
+                std::fprintf(stderr, "kinoset-bench-render: the enlarged view rendered %dx%d, not %dx%d\n",
+                             int(framebufferWidth), int(framebufferHeight), floorWidth, floorHeight);
+            root->setPosition(QPointF(0, 0));
+            root->setSize(QSizeF(1920, 1080));
+            camera->setProperty("fov", cameraFov);
+            floorFps << enlarged.fps;
+            floorCpu << enlarged.cpuPerFrame;
+            floorCosts << (enlarged.fps > 0 && withScene.fps > 0 ? 1000.0 / enlarged.fps - 1000.0 / withScene.fps
+                                                                 : 0.0);
+            passCosts << (enlarged.fps > 0 && warped.fps > 0 ? 1000.0 / warped.fps - 1000.0 / enlarged.fps : 0.0);
+        }
         const Measure empty = measure(&emptyWindow, ms);
         sceneFps << withScene.fps;
         emptyFps << empty.fps;
@@ -134,5 +177,16 @@ int main(int argc, char **argv)
                 " (%.2f .. %.2f)   (target <= 1 ms)\n",
                 median(warpFps), lowest(warpFps), highest(warpFps), median(warpCosts), lowest(warpCosts),
                 highest(warpCosts));
+    std::printf("processor time a frame (all threads): %.1f ms with the warp", median(warpCpu));
+    if (!floorCpu.isEmpty())
+        std::printf(", %.1f ms with its enlarged framebuffer and no warp", median(floorCpu));
+    std::printf(", %.1f ms without either\n", median(sceneCpu));
+    if (!floorFps.isEmpty())
+        std::printf("SceneView with the warp's enlarged framebuffer (%dx%d) drawn without the warp: %.1f fps"
+                    " (%.1f .. %.1f); the enlargement costs %.2f ms a frame (%.2f .. %.2f), the warp pass over it"
+                    " %.2f ms (%.2f .. %.2f)\n",
+                    int(framebufferWidth), int(framebufferHeight), median(floorFps), lowest(floorFps),
+                    highest(floorFps), median(floorCosts), lowest(floorCosts), highest(floorCosts),
+                    median(passCosts), lowest(passCosts), highest(passCosts));
     return 0;
 }

@@ -47,12 +47,41 @@ TestCase {
         // Zoom 100 is the first point, so 2048 is (2048 - 100) / 8092 of
         // the way; the rows give the value that makes.
         var zoom = data.zoom === 2048 ? 100 + 0.25 * 8092 : data.zoom
+        // The terms are the zoom's once the frame has drawn the camera with it.
         set.send(testCase, media, [[0, 0, zoom]])
+        set.frame(media)
         var terms = media.lensTerms
         fuzzyCompare(terms.k1, data.k1, 1e-6)
         fuzzyCompare(terms.k2, data.k2, 1e-6)
         fuzzyCompare(terms.p1, data.p1, 1e-6)
         fuzzyCompare(terms.p2, data.p2, 1e-6)
+    }
+
+    // With a delay the camera is drawn a few reports behind the head: the
+    // terms are those of the zoom the camera shows, so they change at the
+    // same frame as its field of view, not when the report arrives. Each
+    // step is "terms after the report | fov:terms after the frame"; the
+    // zooms are the table's points (fov 40, 10, 2), the terms straight
+    // from k1 -0.2 at the widest to 0 at the narrowest.
+    function test_followTheDrawnZoom() {
+        var set = createTemporaryObject(setComponent, testCase)
+        tryCompare(set, "ready", true)
+        var url = file("drawn.calibration", "{ " + table + ", \"intrinsics\": ["
+                       + "{ \"zoom\": 0, \"k1\": -0.2, \"k2\": 0, \"p1\": 0, \"p2\": 0 },"
+                       + "{ \"zoom\": 16384, \"k1\": 0, \"k2\": 0, \"p1\": 0, \"p2\": 0 }] }")
+        var media = set.createMediaNode("Rig", { calibration: url, delay: 40 })
+        compare(media.ptzCount, 2)
+        var camera = set.node("RigCam").camera
+        var zooms = [0, 0, 0, 0, 8192, 8192, 16384, 16384, 16384]
+        var shown = []
+        for (var i = 0; i < zooms.length; ++i) {
+            set.send(testCase, media, [[0, 0, zooms[i]]])
+            var before = Number(media.lensTerms.k1).toFixed(2)
+            set.frame(media)
+            shown.push(before + " | " + Math.round(camera.fov) + ":" + Number(media.lensTerms.k1).toFixed(2))
+        }
+        compare(shown.slice(3).join(", "), ["-0.20 | 40:-0.20", "-0.20 | 40:-0.20", "-0.20 | 40:-0.20",
+                                           "-0.20 | 10:-0.10", "-0.10 | 10:-0.10", "-0.10 | 2:0.00"].join(", "))
     }
 
     // A file without "intrinsics" gives no terms: the view draws as today.

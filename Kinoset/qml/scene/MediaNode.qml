@@ -90,12 +90,15 @@ Object {
     // Addition: the lens's distortion. `lensIntrinsics` holds the measured
     // points, records { zoom, k1, k2, p1, p2 } (the calibration file's
     // "intrinsics", read with the table; the host may set them);
-    // `lensTerms` is { k1, k2, p1, p2 } at the zoom of the last report,
-    // each term straight between the points around it and held beyond the
-    // first and last, or empty without points. A view draws the set through
-    // it (Scene3D's SceneView.lensTerms).
+    // `lensTerms` is { k1, k2, p1, p2 } at the zoom the camera is drawn
+    // with (that of the last record applied, whose zoom gave the camera's
+    // field of view; 0 before any), so that the terms change at the same
+    // frame as the field of view, delayed with it; each term straight
+    // between the points around it and held beyond the first and last, or
+    // empty without points. A view draws the set through it (Scene3D's
+    // SceneView.lensTerms).
     property var lensIntrinsics: []
-    readonly property var lensTerms: d.lensTermsAt(lensIntrinsics, ptzZ)
+    readonly property var lensTerms: d.lensTermsAt(lensIntrinsics, d.drawnZoom)
     // Internal: the tracker itself, for the host's display of its counts.
     readonly property var _tracker: tracker
 
@@ -208,6 +211,8 @@ Object {
         // table in memory is the one to write, not the file's.
         property bool keepTableOnce: false
         property bool urlTaken: false
+        // The zoom of the last record whose field of view the camera took.
+        property real drawnZoom: 0
 
         function lensTermsAt(points, z) {
             var list = []

@@ -81,8 +81,10 @@ function update(value) {
     }
     if (!moved)
         return
-    if (camera && fov > 0)
+    if (camera && fov > 0) {
         camera.fov = fov
+        d.drawnZoom = value.z
+    }
     if (moved.trackingBase === undefined) {
         var p0 = moved.position
         moved.trackingBase = Qt.vector3d(p0.x, p0.y, p0.z)
