@@ -26,35 +26,19 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "FrameRate.h"
+
 #include <gst/gst.h>
 
 #include <cstdio>
 
-static void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using BenchFrames::spin;
 
 // Frames per second the window swaps in `seconds`, after a second of
-// warm-up; each swapped frame asks for the next one.
+// warm-up.
 static double measure(QQuickView *view, double seconds)
 {
-    int frames = 0;
-    const auto connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, &frames] {
-        ++frames;
-        view->update();
-    });
-    view->update();
-    spin(1000);
-    frames = 0;
-    QElapsedTimer clock;
-    clock.start();
-    spin(int(seconds * 1000));
-    const double fps = frames / (clock.nsecsElapsed() / 1e9);
-    QObject::disconnect(connection);
-    return fps;
+    return BenchFrames::count(view, int(seconds * 1000)).fps;
 }
 
 // Resident and peak resident memory of this process, in MB.

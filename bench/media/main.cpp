@@ -2,6 +2,7 @@
 // without inputs and with a live 1080p test pattern on every media surface,
 // in turns, in one run and one window.
 
+#include "FrameRate.h"
 #include "HostServices.h"
 
 #include <QCommandLineParser>
@@ -17,38 +18,13 @@
 
 #include <cstdio>
 
-struct Measure {
-    double fps = 0;
-    int frames = 0;
-};
+using BenchFrames::spin;
+using Measure = BenchFrames::Count;
 
-static void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Counts the frames the window swaps in `seconds`, after a second of warm-up;
-// each swapped frame asks for the next one.
+// Counts the frames the window swaps in `seconds`, after a second of warm-up.
 static Measure measure(QQuickView *view, double seconds)
 {
-    int frames = 0;
-    const auto connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, &frames] {
-        ++frames;
-        view->update();
-    });
-    view->update();
-    spin(1000);
-    frames = 0;
-    QElapsedTimer clock;
-    clock.start();
-    spin(int(seconds * 1000));
-    Measure result;
-    result.frames = frames;
-    result.fps = frames / (clock.nsecsElapsed() / 1e9);
-    QObject::disconnect(connection);
-    return result;
+    return BenchFrames::count(view, int(seconds * 1000));
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 //
 //   kinoset-bench-render [--seconds S] [--rounds R] [--aliased] [--scene FILE]
 
+#include "FrameRate.h"
 #include "HostServices.h"
 
 #include <QCommandLineParser>
@@ -39,41 +40,17 @@ static double highest(const QVector<double> &values)
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-static void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using BenchFrames::spin;
+using Measure = BenchFrames::Count;
 
-// Frames per second the window swaps over `ms`, after a short warm-up; each
-// swapped frame asks for the next one. The window is shown for the time of
-// the measurement only, so that the two windows never share the machine.
-struct Measure {
-    double fps = 0;
-    double cpuPerFrame = 0; // ms of processor time of the whole process (all threads)
-};
-
+// Frames per second the window swaps over `ms`, after a short warm-up. The
+// window is shown for the time of the measurement only, so that the two
+// windows never share the machine.
 static Measure measure(QQuickView *view, int ms)
 {
-    int frames = 0;
-    QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, &frames] {
-        ++frames;
-        view->update();
-    });
     view->show();
-    view->update();
-    spin(300);
-    frames = 0;
-    QElapsedTimer clock;
-    clock.start();
-    const std::clock_t cpu = std::clock();
-    spin(ms);
-    Measure result;
-    result.fps = frames / (clock.nsecsElapsed() / 1e9);
-    result.cpuPerFrame = frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / frames : 0;
+    const Measure result = BenchFrames::count(view, ms, 300);
     view->hide();
-    QObject::disconnect(view, &QQuickWindow::frameSwapped, view, nullptr);
     return result;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// The frame rate of a window, as the benchmarks measure it: each swapped
+// frame asks for the next one, so the window draws as fast as it can.
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <ctime>
+
+namespace BenchFrames {
+
+// Runs the event loop for `ms`.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Count {
+    double fps = 0;
+    int frames = 0;
+    double cpuPerFrame = 0; // ms of processor time of the whole process (all threads)
+};
+
+// The frames the window swaps over `ms`, after `warmUpMs` of drawing.
+inline Count count(QQuickWindow *window, int ms, int warmUpMs = 1000)
+{
+    int frames = 0;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, &frames] {
+        ++frames;
+        window->update();
+    });
+    window->update();
+    spin(warmUpMs);
+    frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const std::clock_t cpu = std::clock();
+    spin(ms);
+    Count result;
+    result.frames = frames;
+    result.fps = frames / (clock.nsecsElapsed() / 1e9);
+    result.cpuPerFrame = frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / frames : 0;
+    QObject::disconnect(connection);
+    return result;
+}
+
+} // namespace BenchFrames
