@@ -13,8 +13,12 @@
 // module's interface: the floor of any scan of that scene.
 //
 //   kinoset-bench-scan [--nodes N] [--tracks T] [--rounds R] [--changes C] [--steps] [--keep DIR] [file]
+//   kinoset-bench-scan --linear 360,5800 [--rounds R] [--keep DIR]
 //
-// With --nodes, --tracks or a file it measures that one scene instead.
+// With --nodes, --tracks or a file it measures that one scene instead. With
+// --linear it times the building's steps per state on generated scenes of
+// those track counts (400 and 5,840 states by default) and prints the
+// growth of the time per state.
 
 #include "BenchScene.h"
 #include "HostServices.h"
@@ -153,6 +157,68 @@ bool measure(QQmlComponent &component, QQmlComponent &walker, const QString &pat
     return true;
 }
 
+// The building's growth with the number of states: per scene (one per
+// track count, the generated scene's nodes as by default), rounds of a new
+// studio loaded and its four steps timed one by one; prints the median time
+// per state of each step and of the whole, and the whole's time per state
+// at the last size over that at the first (target <= 1.3).
+int measureLinear(QQmlComponent &component, const QString &dir, const QString &counts, int rounds)
+{
+    const char *const steps[] = {"loadStates", "updateNodes", "updateInfoStates", "updateInfo"};
+    const int stepCount = 4;
+    QVector<double> perState;
+    std::printf("building per state, %d rounds (medians, ms per state)\n", rounds);
+    std::printf("  %7s %7s %11s %11s %16s %11s %11s\n", "tracks", "states", "loadStates", "updateNodes",
+                "updateInfoStates", "updateInfo", "building");
+    for (const QString &count : counts.split(',', Qt::SkipEmptyParts)) {
+        const int tracks = count.toInt();
+        QString error;
+        const QString sceneDir = dir + "/tracks-" + QString::number(tracks);
+        QDir().mkpath(sceneDir);
+        const QString path = BenchScene::sceneFile(QString(), sceneDir, BenchScene::defaultNodes, tracks,
+                                                   QStringLiteral("LINEAR"), &error);
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "can't write %s\n", qPrintable(error));
+            return 1;
+        }
+        QVector<QVector<double>> times(stepCount + 1);
+        int states = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QScopedPointer<QObject> studio(component.create());
+            if (!studio || BenchScene::timeLoad(studio.data(), "sceneSource", path) < 0)
+                return 1;
+            component.engine()->collectGarbage();
+            double whole = 0;
+            for (int s = 0; s < stepCount; ++s) {
+                QElapsedTimer timer;
+                timer.start();
+                call(studio.data(), steps[s]);
+                const double ms = timer.nsecsElapsed() / 1e6;
+                times[s] << ms;
+                whole += ms;
+            }
+            times[stepCount] << whole;
+            states = studio->property("info").toMap().value("states").toList().size();
+        }
+        if (states == 0) {
+            std::fprintf(stderr, "no states built from %d tracks\n", tracks);
+            return 1;
+        }
+        std::printf("  %7d %7d", tracks, states);
+        const int widths[] = {11, 11, 16, 11, 11};
+        for (int s = 0; s <= stepCount; ++s)
+            std::printf(" %*.4f", widths[s], median(times[s]) / states);
+        std::printf("   (building %.1f ms)\n", median(times[stepCount]));
+        perState << median(times[stepCount]) / states;
+    }
+    if (perState.size() >= 2) {
+        const double ratio = perState.last() / perState.first();
+        std::printf("  building time per state, last size / first: %.2f (target <= 1.3, %s)\n", ratio,
+                    ratio <= 1.3 ? "met" : "missed");
+    }
+    return 0;
+}
+
 // Reads of each node what the scan reads, and nothing else.
 const char *const walkerSource = R"(import Scene3D 1.0
 Scene {
@@ -200,6 +266,8 @@ int main(int argc, char **argv)
     parser.addOption({"keep", "Write the generated scenes into this folder.", "dir"});
     parser.addOption({"steps", "Time the four steps of the building one by one (loadStates, updateNodes, "
                                "updateInfoStates, updateInfo) instead of the studio's _loadScene."});
+    parser.addOption({"linear", "Time the building per state on generated scenes of these track counts "
+                                "(360,5800: 400 and 5,840 states) instead.", "tracks,...", "360,5800"});
     parser.addPositionalArgument("file", "A scene file to use instead of the generated ones.");
     parser.process(app);
 
@@ -233,6 +301,10 @@ int main(int argc, char **argv)
     const int rounds = qMax(1, parser.value("rounds").toInt());
     const int changes = qMax(1, parser.value("changes").toInt());
     QTemporaryDir tempDir;
+    if (parser.isSet("linear")) {
+        return measureLinear(component, parser.isSet("keep") ? parser.value("keep") : tempDir.path(),
+                             parser.value("linear"), rounds);
+    }
     for (const BenchScene::Set &set : sets) {
         const QString dir = (parser.isSet("keep") ? parser.value("keep") : tempDir.path()) + "/" + set.name;
         QDir().mkpath(dir);

@@ -2,7 +2,8 @@
 // scene or a QML engine: the natural order and the sort keys (Order.js),
 // the scan's name tests, the naming of states by their tracks and a walk of
 // a scene made of plain objects (SceneScan.js), the zoom table
-// (ZoomTable.js) and the tracking's release rule (TrackingRules.js).
+// (ZoomTable.js), the tracking's release rule (TrackingRules.js) and the
+// states' bases kept in chunks (StateNodes.js).
 #include "LibraryScript.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ private:
     QJSValue m_scan;
     QJSValue m_zoom;
     QJSValue m_rules;
+    QJSValue m_nodes;
 
     QJSValue script(const char *name)
     {
@@ -62,10 +64,12 @@ private slots:
         m_scan = script("SceneScan.js");
         m_zoom = script("ZoomTable.js");
         m_rules = script("TrackingRules.js");
+        m_nodes = script("StateNodes.js");
         QVERIFY(m_order.isObject());
         QVERIFY(m_scan.isObject());
         QVERIFY(m_zoom.isObject());
         QVERIFY(m_rules.isObject());
+        QVERIFY(m_nodes.isObject());
     }
 
     // A script that imports a QML module is no library for a plain engine.
@@ -367,6 +371,39 @@ private slots:
             result = call(m_rules, "largestLag", { window, lag, active }).toInt();
         }
         QVERIFY2(result >= lowest && result <= highest, qPrintable(QString::number(result)));
+    }
+
+    // The bases of 40 node entries kept for two states in a row, the second
+    // after the bases at `changed` were read anew: each state, made whole
+    // again, holds the bases it was given, and the first keeps its own.
+    void chunkedBases_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("first") << "[0]";
+        QTest::newRow("across a chunk's end") << "[15, 16]";
+        QTest::newRow("last") << "[39]";
+        QTest::newRow("spread, one twice") << "[3, 17, 39, 17]";
+    }
+
+    void chunkedBases()
+    {
+        QFETCH(QString, changed);
+        QJSValue check = js("function (nodes, changed) {"
+                                  "  var list = [], before = [];"
+                                  "  for (var i = 0; i < 40; ++i) { list.push({ name: 'n' + i }); before.push(list[i]) }"
+                                  "  var first = nodes.chunkedBases(list, null, null);"
+                                  "  for (var k = 0; k < changed.length; ++k)"
+                                  "    list[changed[k]] = { name: 'n' + changed[k], again: k };"
+                                  "  var second = nodes.chunkedBases(list, first, changed);"
+                                  "  function same(bases, expected) {"
+                                  "    var flat = nodes.flatBases(bases);"
+                                  "    if (flat.length !== expected.length) return false;"
+                                  "    for (var j = 0; j < flat.length; ++j) if (flat[j] !== expected[j]) return false;"
+                                  "    return bases.length === expected.length }"
+                                  "  return [same(first, before), same(second, list)] }");
+        QCOMPARE(json(check.call({ m_nodes, js(changed) })), QString("[true,true]"));
+        // A plain list is taken as it is.
+        QCOMPARE(json(call(m_nodes, "flatBases", { js("[1, 2]") })), QString("[1,2]"));
     }
 };
 

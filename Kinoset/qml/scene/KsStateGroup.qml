@@ -369,13 +369,50 @@ Object {
             return result ? transitionDuration(result) : 0
         }
 
+        // Whether lookup finds a change from the current state to each
+        // state, for all states at once: the targets that the transitions
+        // reach from the current state are collected in one pass over them,
+        // so the map costs the states plus the transitions, not their
+        // product.
         function transitionTargets() {
             var map = {}
             var names = stateNames
             var context = lookupContext()
-            for (var i = 0; i < names.length; ++i)
-                map[names[i]] = !!lookup(names[i], context)
+            var current = context.current
+            var reached = {}
+            var any = false
+            var list = context.enabled ? context.transitions : []
+            for (var i = 0; i < list.length; ++i) {
+                var t = list[i]
+                if (matches(t.from, current))
+                    any = reach(reached, t.to) || any
+                if (t.reversible && matches(t.to, current))
+                    any = reach(reached, t.from) || any
+            }
+            var currentRecord = context.enabled && context.controls && current !== "" ? record(current) : null
+            var sameTrack = !!currentRecord && !!root.animationTime
+            for (var j = 0; j < names.length; ++j) {
+                var id = names[j]
+                var value = false
+                if (context.enabled && id !== current) {
+                    value = any || Order.own(reached, id) === true
+                    if (!value && sameTrack) {
+                        var other = record(id)
+                        value = !!other && (currentRecord.track || null) === (other.track || null)
+                    }
+                }
+                map[id] = value
+            }
             return map
+        }
+
+        // Marks the ids of a pattern as reached; true when it is "*".
+        function reach(reached, ids) {
+            if (ids === null)
+                return true
+            for (var i = 0; i < ids.length; ++i)
+                reached[ids[i]] = true
+            return false
         }
 
         function progress() {

@@ -31,31 +31,33 @@ function updateInfoStates() {
             state.track.controller.animationState = Qt.vector2d(state.track.index, state.time)
             moved = state.track.controller.node
         }
-        if (readBases(bases, entries, moved) || snapshot === null)
-            snapshot = bases.list.slice()
+        var changed = readBases(bases, entries, moved)
+        if (snapshot === null || changed === null)
+            snapshot = StateNodes.chunkedBases(bases.list, null, null)
+        else if (changed.length > 0)
+            snapshot = StateNodes.chunkedBases(bases.list, snapshot, changed)
         StateNodes.prepareLater(state, snapshot, neutral)
     }
 }
 
 // Reads the bases of node entries anew where the state's track can have
 // moved them (the track's node and its subtree) and for look-at nodes,
-// which turn whenever the camera moves; true when any was read. A base is
-// never changed in place: states before share the one they took.
+// which turn whenever the camera moves: the places read, or null when the
+// list was read whole. A base is never changed in place: states before
+// share the one they took.
 function readBases(bases, entries, moved) {
     var list = bases.list
-    var read = false
     if (list.length === 0) {
         for (var j = 0; j < entries.length; ++j)
             list.push(readBase(newBase(entries[j].node), entries[j].node))
-        return true
+        return null
     }
     var indices = movedEntries(bases, entries, moved)
     for (var k = 0; k < indices.length; ++k) {
         var at = indices[k]
         list[at] = readBase(list[at], entries[at].node)
-        read = true
     }
-    return read
+    return indices
 }
 
 // The entries that a track of node `moved` can move, and the look-at

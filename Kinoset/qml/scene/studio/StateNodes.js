@@ -56,8 +56,50 @@ function planOf(state) {
     return isLazy(state) && !state._nodePlan.made ? state._nodePlan : null
 }
 
-// Takes the bases of a state: kept for later while its records are not
-// made, filled in at once where they are.
+// The bases of the states in chunks: a state's bases share every chunk in
+// which no base changed with the state before, and only the chunks of the
+// places that changed are copied. A whole copy of the list per state made
+// the building grow faster than the states: the engine's allocator looks a
+// block of that size up among all the small free blocks of a large heap.
+var basesChunk = 16
+
+// list: the bases now; previous: the chunked bases they changed from, or
+// null for a first copy; changed: the places that changed since.
+function chunkedBases(list, previous, changed) {
+    var chunks
+    if (!previous) {
+        chunks = []
+        for (var i = 0; i < list.length; i += basesChunk)
+            chunks.push(list.slice(i, i + basesChunk))
+    } else {
+        chunks = previous.chunks.slice()
+        var copied = {}
+        for (var k = 0; k < changed.length; ++k) {
+            var c = Math.floor(changed[k] / basesChunk)
+            if (own(copied, c))
+                continue
+            copied[c] = true
+            chunks[c] = list.slice(c * basesChunk, (c + 1) * basesChunk)
+        }
+    }
+    return { chunks: chunks, length: list.length }
+}
+
+// The bases as one list: a plain list as it is, chunked bases joined.
+function flatBases(bases) {
+    if (!bases || !bases.chunks)
+        return bases
+    var list = []
+    for (var i = 0; i < bases.chunks.length; ++i) {
+        var chunk = bases.chunks[i]
+        for (var j = 0; j < chunk.length; ++j)
+            list.push(chunk[j])
+    }
+    return list
+}
+
+// Takes the bases of a state (a list, or chunkedBases): kept for later
+// while its records are not made, filled in at once where they are.
 function prepareLater(state, bases, neutral) {
     var plan = planOf(state)
     if (plan) {
@@ -75,8 +117,9 @@ function prepareLater(state, bases, neutral) {
     if (!state.nodes)
         state.nodes = {}
     var nodes = state.nodes
-    for (var j = 0; j < bases.length; ++j)
-        prepareStateNode(nodes, bases[j], neutral)
+    var list = flatBases(bases)
+    for (var j = 0; j < list.length; ++j)
+        prepareStateNode(nodes, list[j], neutral)
 }
 
 function makeNodes(plan) {
@@ -88,7 +131,7 @@ function makeNodes(plan) {
         nodes[key] = { local: false, pos: Qt.vector3d(p.x, p.y, p.z), rot: Qt.vector3d(r.x, r.y, r.z),
                        scl: Qt.vector3d(s.x, s.y, s.z), op: storedOp(pose), fov: storedFov(pose) }
     }
-    var bases = plan.bases
+    var bases = flatBases(plan.bases)
     for (var j = 0; bases && j < bases.length; ++j)
         prepareStateNode(nodes, bases[j], plan.neutral)
     plan.nodes = nodes
@@ -119,9 +162,10 @@ function storedPoses(state) {
     // A field of view of 0 becomes the camera's, as the records' making
     // fills it in from the first entry of the node's name.
     var fovs = {}
-    for (var j = 0; plan.bases && j < plan.bases.length; ++j) {
-        if (!own(fovs, plan.bases[j].name))
-            fovs[plan.bases[j].name] = plan.bases[j].fov0
+    var bases = flatBases(plan.bases)
+    for (var j = 0; bases && j < bases.length; ++j) {
+        if (!own(fovs, bases[j].name))
+            fovs[bases[j].name] = bases[j].fov0
     }
     function filled(name, fov) {
         return fov === 0 && own(fovs, name) ? fovs[name] : fov
@@ -131,8 +175,8 @@ function storedPoses(state) {
         var pose = stored[at]
         poses[at] = storedPose(pose.pos, pose.rot, pose.scl, filled(at, storedFov(pose)), storedOp(pose))
     }
-    for (var k = 0; plan.bases && k < plan.bases.length; ++k) {
-        var base = plan.bases[k]
+    for (var k = 0; bases && k < bases.length; ++k) {
+        var base = bases[k]
         if (!own(poses, base.name))
             poses[base.name] = storedPose(plan.neutral.pos, plan.neutral.rot, plan.neutral.scl, base.fov0, 1)
     }
