@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -47,6 +48,20 @@ inline Count count(QQuickWindow *window, int ms, int warmUpMs = 1000)
     result.cpuPerFrame = frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / frames : 0;
     QObject::disconnect(connection);
     return result;
+}
+
+// Waits until a benchmark document says `ready` (or `failed`), two minutes
+// at most; false, with the document's `message`, when it is not ready.
+inline bool waitUntilReady(QQuickItem *root, QString *message)
+{
+    QElapsedTimer loading;
+    loading.start();
+    while (!root->property("ready").toBool() && !root->property("failed").toBool() && loading.elapsed() < 120000)
+        spin(20);
+    if (root->property("ready").toBool())
+        return true;
+    *message = root->property("message").toString();
+    return false;
 }
 
 } // namespace BenchFrames

@@ -276,13 +276,9 @@ int main(int argc, char **argv)
         return 1;
     }
     window.show();
-    QElapsedTimer loading;
-    loading.start();
-    while (!root->property("ready").toBool() && !root->property("failed").toBool() && loading.elapsed() < 120000)
-        spin(20);
-    if (!root->property("ready").toBool()) {
-        std::fprintf(stderr, "kinoset-bench-inputs: the scene did not load: %s\n",
-                     qPrintable(root->property("message").toString()));
+    QString message;
+    if (!BenchFrames::waitUntilReady(root, &message)) {
+        std::fprintf(stderr, "kinoset-bench-inputs: the scene did not load: %s\n", qPrintable(message));
         return 1;
     }
     const int surfaces = root->property("surfaces").toInt();

@@ -5,6 +5,7 @@
 #   open_close_unchanged.sh PROGRAM TALKSHOW_DIR WORK_DIR
 # Skipped (status 77) without a display.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/window_run.sh"
 program="$1" source="$2" work="$3"
 if [ -z "${DISPLAY:-}" ]; then
     echo "no display: skipped"
@@ -16,22 +17,7 @@ cp -r "$source"/. "$work"/
 before="$work.before"
 (cd "$work" && find . -type f | sort | xargs -d '\n' md5sum) >"$before"
 log="$work.log"
-"$program" --project "$work/project.json" --size 320x180 >"$log" 2>&1 &
-pid=$!
-for _ in $(seq 1 600); do
-    grep -q "kinoset-host: showing" "$log" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q "kinoset-host: showing" "$log"; then
-    kill "$pid" 2>/dev/null
-    echo "the window did not show the set:"; cat "$log"
-    exit 1
-fi
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-cat "$log"
+show_then_terminate "$log" "$program" --project "$work/project.json" --size 320x180 || exit 1
 if [ "$status" -ne 0 ]; then
     echo "exit status $status"
     exit 1

@@ -5,6 +5,7 @@
 #   window_exit.sh PROGRAM SCENE PROJECT
 # Skipped (status 77) without a display.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/window_run.sh"
 program="$1" scene="$2" project="$3"
 if [ -z "${DISPLAY:-}" ]; then
     echo "no display: skipped"
@@ -12,23 +13,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 rm -f "$project"
 log="$project.log"
-"$program" --scene "$scene" --project "$project" --state 3 --size 320x180 >"$log" 2>&1 &
-pid=$!
-# The window says "showing" once the state's transition has ended.
-for _ in $(seq 1 600); do
-    grep -q "kinoset-host: showing" "$log" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q "kinoset-host: showing" "$log"; then
-    kill "$pid" 2>/dev/null
-    echo "the window did not show the set:"; cat "$log"
-    exit 1
-fi
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-cat "$log"
+show_then_terminate "$log" "$program" --scene "$scene" --project "$project" --state 3 --size 320x180 || exit 1
 if [ "$status" -ne 0 ]; then
     echo "exit status $status"
     exit 1
