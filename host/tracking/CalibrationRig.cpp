@@ -53,11 +53,14 @@ CalibrationRig::CalibrationRig(QObject *parent)
         answerPicture();
     });
     connect(m_head, &SimulatedHead::frameChanged, this, &CalibrationRig::answerPicture);
-    // The delay measurement sees every report and every frame as they come.
+    // The delay measurement sees every report and every frame as they come,
+    // the frames with their moment on the video's clock: a busy GUI thread
+    // takes them late and in bursts, and their arrival alone would misplace
+    // them.
     connect(m_tracker, &PTZCamera::ptzUpdated, m_delay, [this] { m_delay->addPanReport(m_tracker->panPosition()); });
     connect(m_head, &SimulatedHead::frameChanged, m_delay, [this] {
         if (m_delay->isRunning())
-            m_delay->addFrame(QVariant::fromValue(m_head->image()));
+            m_delay->addFrame(QVariant::fromValue(m_head->image()), m_head->videoTime());
     });
     connect(m_delay, &DelayMeasurement::panVelocityRequested, m_head->ptzControl(), &PTZControl::setPanVelocity);
 }

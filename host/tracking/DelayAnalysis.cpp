@@ -54,6 +54,24 @@ Fit fitAt(const std::vector<Sample> &reports, const std::vector<Sample> &positio
     return fit;
 }
 
+bool within(const std::vector<Span> &spans, double time, double after = 0.0)
+{
+    for (const Span &span : spans) {
+        if (time >= span.begin && time <= span.end + after)
+            return true;
+    }
+    return false;
+}
+
+bool overlaps(const std::vector<Span> &spans, double begin, double end)
+{
+    for (const Span &span : spans) {
+        if (span.begin <= end && span.end >= begin)
+            return true;
+    }
+    return false;
+}
+
 double median(std::vector<double> values)
 {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -115,6 +133,20 @@ std::vector<Sample> regularized(const std::vector<Sample> &samples)
     return result;
 }
 
+std::vector<Span> heldUp(const std::vector<double> &due, const std::vector<double> &taken, double slack)
+{
+    std::vector<Span> spans;
+    for (size_t i = 0; i < due.size() && i < taken.size(); ++i) {
+        if (taken[i] - due[i] <= slack)
+            continue;
+        if (!spans.empty() && due[i] <= spans.back().end)
+            spans.back().end = std::max(spans.back().end, taken[i]);
+        else
+            spans.push_back({ due[i], taken[i] });
+    }
+    return spans;
+}
+
 double frameMotion(const cv::Mat &before, const cv::Mat &after)
 {
     if (before.empty() || after.empty() || before.size() != after.size())
@@ -126,11 +158,21 @@ double frameMotion(const cv::Mat &before, const cv::Mat &after)
     return cv::phaseCorrelate(a, b, window).x;
 }
 
-Estimate estimate(std::vector<Sample> reports, const std::vector<Sample> &allPositions, double minDelay,
-                  double maxDelay)
+Estimate estimate(std::vector<Sample> allReports, const std::vector<Sample> &allPositions, double minDelay,
+                  double maxDelay, const std::vector<Span> &busy)
 {
     Estimate result;
-    std::stable_sort(reports.begin(), reports.end(), [](const Sample &a, const Sample &b) { return a.time < b.time; });
+    std::stable_sort(allReports.begin(), allReports.end(),
+                     [](const Sample &a, const Sample &b) { return a.time < b.time; });
+    // A report taken while the receiver was held up, or in the turn of its
+    // loop that follows, waited in the socket: its moment is unknown.
+    const double settle = 5.0;
+    std::vector<Sample> reports;
+    reports.reserve(allReports.size());
+    for (const Sample &r : allReports) {
+        if (!within(busy, r.time, settle))
+            reports.push_back(r);
+    }
     if (reports.size() < 10) {
         result.error = QStringLiteral("too few pan reports (%1)").arg(reports.size());
         return result;
@@ -145,7 +187,8 @@ Estimate estimate(std::vector<Sample> reports, const std::vector<Sample> &allPos
     std::vector<Sample> filled;
     filled.reserve(reports.size() * 2);
     for (size_t i = 0; i < reports.size(); ++i) {
-        if (i > 0 && reports[i].time - reports[i - 1].time > 2.0 * period)
+        if (i > 0 && reports[i].time - reports[i - 1].time > 2.0 * period
+            && !overlaps(busy, reports[i - 1].time, reports[i].time))
             filled.push_back({ reports[i].time - period, reports[i - 1].value });
         filled.push_back(reports[i]);
     }
@@ -154,7 +197,8 @@ Estimate estimate(std::vector<Sample> reports, const std::vector<Sample> &allPos
     // delay tried, so that every delay is judged on the same pictures.
     std::vector<Sample> positions;
     for (const Sample &p : allPositions) {
-        if (p.time - maxDelay >= filled.front().time && p.time - minDelay <= filled.back().time)
+        if (p.time - maxDelay >= filled.front().time && p.time - minDelay <= filled.back().time
+            && !within(busy, p.time))
             positions.push_back(p);
     }
     result.reports = int(reports.size());

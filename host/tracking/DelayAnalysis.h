@@ -21,6 +21,15 @@ struct Sample
     double value; // degrees (reports) or pixels (pictures)
 };
 
+// A stretch of the receiver's clock (ms) in which its thread was held up:
+// what it stamped then came late, and reports it did not stamp were not
+// missing.
+struct Span
+{
+    double begin;
+    double end;
+};
+
 struct Estimate
 {
     bool ok = false;
@@ -43,12 +52,21 @@ double frameMotion(const cv::Mat &before, const cv::Mat &after);
 // than 3) stay as they are.
 std::vector<Sample> regularized(const std::vector<Sample> &samples);
 
+// The stretches in which frames came late on a video clock: frame i was
+// due at due[i] (the video's own moments, put on the receiver's clock) and
+// taken at taken[i]; a frame taken more than `slack` ms after its moment
+// marks the time from its moment to its taking.
+std::vector<Span> heldUp(const std::vector<double> &due, const std::vector<double> &taken, double slack);
+
 // The delay within [minDelay, maxDelay] ms that fits the pictures'
 // positions best to the reported pan, to a hundredth of a millisecond.
 // Reports need not be regular; a gap of more than two report periods is
-// taken as the head standing still until the next report.
+// taken as the head standing still until the next report, unless the
+// receiver was held up then. Reports taken while it was held up (and just
+// after) carry the wrong moment and are left out, and so are the pictures
+// of those stretches.
 Estimate estimate(std::vector<Sample> reports, const std::vector<Sample> &positions,
-                  double minDelay = -40.0, double maxDelay = 400.0);
+                  double minDelay = -40.0, double maxDelay = 400.0, const std::vector<Span> &busy = {});
 
 } // namespace DelayAnalysis
 

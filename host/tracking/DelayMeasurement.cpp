@@ -25,6 +25,9 @@ const int MeasureWidth = 480;
 // The delays looked at (ms).
 const double MinDelay = -40.0;
 const double MaxDelay = 400.0;
+// A frame taken this much after its moment (ms) means the thread that takes
+// frames and reports was held up.
+const double HeldUpSlack = 12.0;
 
 } // namespace
 
@@ -204,6 +207,11 @@ void DelayMeasurement::analyse()
         // tenth of the arrivals taken as on time), else the regular one that
         // fits the arrivals. Reports arrive within a fraction of a
         // millisecond of their sending; their jitter averages out in the fit.
+        // A frame taken much later than its moment shows that the thread
+        // was held up: the reports it took then are left out of the fit.
+        std::vector<double> taken;
+        for (const auto &p : positions)
+            taken.push_back(p.time);
         if (videoTimes.size() == positions.size()) {
             std::vector<double> late;
             for (size_t i = 0; i < positions.size(); ++i)
@@ -215,7 +223,11 @@ void DelayMeasurement::analyse()
         } else {
             positions = DelayAnalysis::regularized(positions);
         }
-        return DelayAnalysis::estimate(reports, positions, MinDelay, MaxDelay);
+        std::vector<double> due;
+        for (const auto &p : positions)
+            due.push_back(p.time);
+        const auto busy = DelayAnalysis::heldUp(due, taken, HeldUpSlack);
+        return DelayAnalysis::estimate(reports, positions, MinDelay, MaxDelay, busy);
     }));
 }
 

@@ -437,6 +437,13 @@ SimulatedHead::Sample SimulatedHead::poseAt(double time) const
     return { time, a.pan + (b.pan - a.pan) * w, a.tilt + (b.tilt - a.tilt) * w, a.zoom + (b.zoom - a.zoom) * w };
 }
 
+double SimulatedHead::videoTime() const
+{
+    if (!isTimed() || !m_running || m_nextFrame == 0)
+        return -1.0;
+    return frameTimeOf(m_nextFrame - 1);
+}
+
 double SimulatedHead::frameTimeOf(qint64 frame) const
 {
     return m_videoStart + frame * 1000.0 / m_frameRate;

@@ -128,6 +128,10 @@ public:
     // The latest picture (Grayscale8) and its number.
     QImage image() const { return m_image; }
     int frameTime() const { return m_frameTime; }
+    // The latest picture's moment on the video's own clock (ms, as a
+    // capture card stamps its frames): its frame's slot while the video is
+    // timed, whenever it reaches a receiver; -1 otherwise.
+    double videoTime() const;
     int reportCount() const { return m_reportCount; }
     // Whether the latest picture shows the present pose: false while the
     // head moves, and after it stops until the picture of where it stopped

@@ -8,6 +8,7 @@
 #include "PTZControl.h"
 #include "SimulatedHead.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,10 +34,14 @@ void TestDelayMeasurement::analysis_data()
     QTest::addColumn<double>("delay");
     QTest::addColumn<double>("framePeriod");
     QTest::addColumn<double>("scale");
-    QTest::newRow("none, 50 Hz") << 0.0 << 20.0 << 30.0;
-    QTest::newRow("37.3 ms, 59.94 Hz") << 37.3 << 1000.0 / 59.94 << -12.0;
-    QTest::newRow("160 ms, 50 Hz, picture moving the other way") << 160.0 << 20.0 << -30.0;
-    QTest::newRow("-15 ms: reports later than the video") << -15.0 << 20.0 << 8.0;
+    QTest::addColumn<double>("heldUp");
+    QTest::newRow("none, 50 Hz") << 0.0 << 20.0 << 30.0 << 0.0;
+    QTest::newRow("37.3 ms, 59.94 Hz") << 37.3 << 1000.0 / 59.94 << -12.0 << 0.0;
+    QTest::newRow("160 ms, 50 Hz, picture moving the other way") << 160.0 << 20.0 << -30.0 << 0.0;
+    QTest::newRow("-15 ms: reports later than the video") << -15.0 << 20.0 << 8.0 << 0.0;
+    // The receiver held up during a pan: the reports of that time are all
+    // taken at its end, and so are the frames.
+    QTest::newRow("80 ms, 50 Hz, held up 150 ms during a pan") << 80.0 << 20.0 << 30.0 << 150.0;
 }
 
 void TestDelayMeasurement::analysis()
@@ -44,6 +49,11 @@ void TestDelayMeasurement::analysis()
     QFETCH(double, delay);
     QFETCH(double, framePeriod);
     QFETCH(double, scale);
+    QFETCH(double, heldUp);
+    const double heldFrom = 1400;
+    auto taken = [heldUp, heldFrom](double t) {
+        return t >= heldFrom && t < heldFrom + heldUp ? heldFrom + heldUp : t;
+    };
     // Still for 300 ms, out for 600, back for 1200, out again, back; still.
     auto pan = [](double t) {
         const double knots[][2] = { { 0, 0 }, { 300, 0 }, { 900, 6 }, { 2100, -6 }, { 3300, 6 }, { 3900, 0 }, { 6000, 0 } };
@@ -59,13 +69,19 @@ void TestDelayMeasurement::analysis()
     double last = 1e9;
     for (double t = 0; t <= 4500; t += 20) {
         if (pan(t) != last)
-            reports.push_back({ t, pan(t) });
+            reports.push_back({ taken(t), pan(t) });
         last = pan(t);
     }
     std::vector<DelayAnalysis::Sample> positions;
-    for (double t = 0; t <= 4500; t += framePeriod)
+    std::vector<double> due, arrivals;
+    for (double t = 0; t <= 4500; t += framePeriod) {
         positions.push_back({ t, 500 + scale * pan(t - delay) });
-    const DelayAnalysis::Estimate estimate = DelayAnalysis::estimate(reports, positions);
+        due.push_back(t);
+        arrivals.push_back(taken(t));
+    }
+    const auto busy = DelayAnalysis::heldUp(due, arrivals, 12.0);
+    QCOMPARE(busy.size(), size_t(heldUp > 0 ? 1 : 0));
+    const DelayAnalysis::Estimate estimate = DelayAnalysis::estimate(reports, positions, -40.0, 400.0, busy);
     QVERIFY2(estimate.ok, qPrintable(estimate.error));
     QVERIFY2(std::abs(estimate.delay - delay) < 0.1, qPrintable(QString::number(estimate.delay)));
     QVERIFY(estimate.confidence > 0.99);
@@ -76,10 +92,16 @@ void TestDelayMeasurement::closedLoop_data()
 {
     QTest::addColumn<double>("delay");
     QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("heldUp");
     for (double rate : { 50.0, 59.94 }) {
         for (double delay : { 0.0, 20.0, 40.0, 80.0, 160.0 })
-            QTest::addRow("%g ms at %g Hz", delay, rate) << delay << rate;
+            QTest::addRow("%g ms at %g Hz", delay, rate) << delay << rate << 0;
     }
+    // The thread that takes the reports and the frames is held up three
+    // times during the pans (as by a set loading): the reports that waited
+    // in the socket and the frames taken late must not shift the delay.
+    QTest::newRow("80 ms at 59.94 Hz, held up for 150 ms") << 80.0 << 59.94 << 150;
+    QTest::newRow("20 ms at 50 Hz, held up for 60 ms") << 20.0 << 50.0 << 60;
 }
 
 // Within 2 ms of the head's delay, with 2 ms of jitter on its reports.
@@ -87,6 +109,7 @@ void TestDelayMeasurement::closedLoop()
 {
     QFETCH(double, delay);
     QFETCH(double, rate);
+    QFETCH(int, heldUp);
     CalibrationRig rig;
     QVERIFY2(rig.isListening(), qPrintable(rig.errorString()));
     SimulatedHead *head = rig.head();
@@ -103,6 +126,17 @@ void TestDelayMeasurement::closedLoop()
     QSignalSpy ended(measurement, &DelayMeasurement::runningChanged);
     measurement->start();
     QVERIFY(measurement->isRunning());
+    if (heldUp > 0) {
+        // Before the first turn, at the second and during the third pan.
+        for (int at : { 700, 1500, 2300 }) {
+            QTimer::singleShot(at, measurement, [heldUp] {
+                QElapsedTimer held;
+                held.start();
+                while (held.elapsed() < heldUp) {
+                }
+            });
+        }
+    }
     // A spy's wait runs the event loop throughout (QTRY_ and qWait sleep
     // between their looks, which would make the head's frames late).
     ended.clear();
@@ -115,9 +149,11 @@ void TestDelayMeasurement::closedLoop()
           measured.first().at(1).toDouble());
     QVERIFY2(std::abs(found - delay) <= 2.0, qPrintable(QString::number(found)));
     QVERIFY(measurement->confidence() > 0.95);
-    // The head is stopped, near where it began.
+    // The head is stopped, near where it began (a pan that was held up
+    // ran longer).
     QTRY_COMPARE(head->ptzControl()->panVelocity(), 0.0);
-    QVERIFY(std::abs(head->pan() - 10.0) < 1.0);
+    if (heldUp == 0)
+        QVERIFY(std::abs(head->pan() - 10.0) < 1.0);
 }
 
 // A head that does not turn (a control that goes nowhere) gives no delay.
