@@ -26,6 +26,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -52,10 +53,9 @@ double processImport(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    Assimp::Importer importer;
     QString error;
     QStringList notes;
-    const aiScene *scene = ImportProcess::import(path, QByteArray(), &importer, &error, &notes);
+    std::unique_ptr<aiScene> scene(ImportProcess::import(path, QByteArray(), &error, &notes));
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!scene) {
         std::fprintf(stderr, "importer process failed: %s\n", qPrintable(error));

@@ -1,13 +1,14 @@
 // kinoset-scene-import: the scene loader's importer process. It reads
 // requests on its standard input (a local socket the loader made), imports
 // each file with assimp under the loader's settings and answers with the
-// scene in assimp's binary format, until the socket closes. A file that
+// scene (SceneHandOver), until the socket closes. A file that
 // crashes assimp, or makes it allocate without end, takes only this process
 // down; the loader reports it and starts another.
 //
 //   kinoset-scene-import [--memory-limit BYTES] [--time-limit SECONDS]
 
 #include "ImportProtocol.h"
+#include "SceneHandOver.h"
 #include "SceneLoader.h"
 #include "SideFiles.h"
 
@@ -19,14 +20,13 @@
 #include <QStringList>
 
 #include <assimp/DefaultIOSystem.h>
-#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
-#include <assimp/metadata.h>
 #include <assimp/scene.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,91 +125,9 @@ void outOfMemory()
     _exit(outOfMemoryExit);
 }
 
-// Metadata entries of a node, nested ones ("extensions" of a glTF node)
-// flattened into keys joined by "." ("extensions.EXT_mesh_gpu_instancing.
-// attributes.TRANSLATION"): assimp's copy of a scene, which its export
-// makes first, stops on nested metadata.
-void flatten(const aiMetadata *metadata, const std::string &prefix,
-             std::vector<std::pair<std::string, const aiMetadataEntry *>> *out)
-{
-    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
-        const aiMetadataEntry &entry = metadata->mValues[i];
-        const std::string key = prefix + std::string(metadata->mKeys[i].C_Str(), metadata->mKeys[i].length);
-        if (!entry.mData)
-            continue;
-        if (entry.mType == AI_AIMETADATA)
-            flatten(static_cast<const aiMetadata *>(entry.mData), key + ".", out);
-        else if (entry.mType < AI_AIMETADATA)
-            out->push_back({key, &entry});
-    }
-}
-
-bool isNested(const aiMetadata *metadata)
-{
-    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
-        if (metadata->mValues[i].mType >= AI_AIMETADATA)
-            return true;
-    }
-    return false;
-}
-
-aiMetadata *flattened(const aiMetadata *metadata)
-{
-    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
-    flatten(metadata, std::string(), &entries);
-    aiMetadata *result = aiMetadata::Alloc(unsigned(entries.size()));
-    for (unsigned i = 0; i < entries.size(); ++i) {
-        const std::string &key = entries[i].first;
-        const void *data = entries[i].second->mData;
-        switch (entries[i].second->mType) {
-        case AI_BOOL: result->Set(i, key, *static_cast<const bool *>(data)); break;
-        case AI_INT32: result->Set(i, key, *static_cast<const int32_t *>(data)); break;
-        case AI_UINT64: result->Set(i, key, *static_cast<const uint64_t *>(data)); break;
-        case AI_FLOAT: result->Set(i, key, *static_cast<const float *>(data)); break;
-        case AI_DOUBLE: result->Set(i, key, *static_cast<const double *>(data)); break;
-        case AI_AISTRING: result->Set(i, key, *static_cast<const aiString *>(data)); break;
-        case AI_AIVECTOR3D: result->Set(i, key, *static_cast<const aiVector3D *>(data)); break;
-        default: break;
-        }
-    }
-    return result;
-}
-
-void flattenNodeMetadata(aiNode *node)
-{
-    if (isNested(node->mMetaData)) {
-        aiMetadata *flat = flattened(node->mMetaData);
-        delete node->mMetaData;
-        node->mMetaData = flat;
-    }
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        flattenNodeMetadata(node->mChildren[i]);
-}
-
-// The scene's metadata (an FBX file's axes and unit, the source format's
-// details): assimp's binary format keeps the nodes' metadata but not the
-// scene's.
-void writeMetadata(const aiMetadata *metadata, Writer *out)
-{
-    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
-    flatten(metadata, std::string(), &entries);
-    out->u32(uint32_t(entries.size()));
-    for (const auto &item : entries) {
-        const aiMetadataEntry &entry = *item.second;
-        out->text(item.first);
-        out->u32(uint32_t(entry.mType));
-        if (entry.mType == AI_AISTRING) {
-            const aiString *text = static_cast<const aiString *>(entry.mData);
-            out->bytes(text->C_Str(), text->length);
-            continue;
-        }
-        static const size_t sizes[] = {sizeof(bool), sizeof(int32_t), sizeof(uint64_t), sizeof(float),
-                                       sizeof(double), 0, sizeof(aiVector3D)};
-        out->bytes(entry.mData, sizes[entry.mType]);
-    }
-}
-
-std::vector<char> answer(const std::vector<char> &request)
+// The answer to one request; importer keeps the scene until the answer is
+// sent (freeing it is left until the loader has what it needs).
+std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &importer)
 {
     Reader in(request.data(), request.size());
     Writer out;
@@ -224,15 +142,13 @@ std::vector<char> answer(const std::vector<char> &request)
         out.u32(Failed);
         out.text("the importer got a broken request");
         out.texts({});
-        out.bytes(nullptr, 0);
-        return out.data();
+        return out.take();
     }
     QStringList shared;
     for (const std::string &folder : folders)
         shared << QString::fromStdString(folder);
     const std::string data(bytes, size_t(size));
     std::vector<std::string> notes;
-    Assimp::Importer importer;
     SceneLoader::configure(&importer);
     auto *files = new GuardedFileSystem(QString::fromStdString(path), data, size > 0, shared, &notes);
     importer.SetIOHandler(files);
@@ -242,25 +158,13 @@ std::vector<char> answer(const std::vector<char> &request)
         out.u32(Failed);
         out.text(importer.GetErrorString());
         out.texts(notes);
-        out.bytes(nullptr, 0);
-        return out.data();
-    }
-    flattenNodeMetadata(const_cast<aiScene *>(scene)->mRootNode);
-    Assimp::Exporter exporter;
-    const aiExportDataBlob *blob = exporter.ExportToBlob(scene, "assbin");
-    if (!blob) {
-        out.u32(Failed);
-        out.text(std::string("the imported scene can't be handed over: ") + exporter.GetErrorString());
-        out.texts(notes);
-        out.bytes(nullptr, 0);
-        return out.data();
+        return out.take();
     }
     out.u32(Imported);
     out.text(std::string());
     out.texts(notes);
-    out.bytes(blob->data, blob->size);
-    writeMetadata(scene->mMetaData, &out);
-    return out.data();
+    SceneHandOver::write(*scene, &out);
+    return out.take();
 }
 
 } // namespace
@@ -301,9 +205,11 @@ int main(int argc, char **argv)
         // itself be gone, the alarm ends it a little later (the socket's end
         // only shows between imports).
         alarm(timeLimit + 5);
-        const std::vector<char> response = answer(request);
+        auto importer = std::make_unique<Assimp::Importer>();
+        const std::vector<char> response = answer(request, *importer);
         alarm(0);
         if (!sendMessage(socket, response))
             return 0;
+        importer.reset();
     }
 }
