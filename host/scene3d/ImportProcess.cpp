@@ -294,7 +294,8 @@ void ImportProcess::releaseIdle()
     pool().releaseIdle();
 }
 
-aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes)
+aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes,
+                               double *importMs)
 {
     const Limits limit = limits();
     Writer request;
@@ -349,6 +350,9 @@ aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QSt
     Reader in(message.data(), message.size());
     const uint32_t magic = in.u32();
     const uint32_t status = in.u32();
+    const uint64_t importNs = in.u64();
+    if (importMs)
+        *importMs = double(importNs) / 1e6;
     const QString text = QString::fromStdString(in.text());
     for (const std::string &note : in.texts())
         notes->append(QString::fromStdString(note));

@@ -32,8 +32,10 @@ public:
     // disk) with SceneLoader's settings. The scene, owned by the caller, or
     // null with *error set: assimp's own message, or "the importer failed
     // on FILE (signal N / out of memory / took longer than N s)". notes gets
-    // the side files the import was refused.
-    static aiScene *import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes);
+    // the side files the import was refused; importMs, when given and the
+    // importer answered, the time assimp's import took in there.
+    static aiScene *import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes,
+                           double *importMs = nullptr);
 
     // How a failure of the importer process itself begins ("the importer
     // failed on"), as against assimp's own messages.

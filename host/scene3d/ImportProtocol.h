@@ -7,7 +7,8 @@
 //
 // Request:  magic, file path, file bytes (empty: read the file from the
 //           disk), shared folders (count, then each).
-// Response: magic, status (Imported or Failed), error text, notes (count,
+// Response: magic, status (Imported or Failed), the time assimp's import
+//           took (nanoseconds, 64 bits), error text, notes (count,
 //           then each: side files refused) and, when Imported, the scene
 //           (SceneHandOver.h).
 //
@@ -28,7 +29,7 @@
 namespace ImportProtocol {
 
 const uint32_t requestMagic = 0x4b534931;  // "KSI1"
-const uint32_t responseMagic = 0x4b534f32; // "KSO2"
+const uint32_t responseMagic = 0x4b534f33; // "KSO3"
 enum Status : uint32_t { Imported = 0, Failed = 1 };
 // Exit status of an importer whose allocation failed.
 const int outOfMemoryExit = 3;

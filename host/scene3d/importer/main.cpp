@@ -24,6 +24,8 @@
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/scene.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -120,6 +124,9 @@ private:
     mutable std::vector<std::string> m_refusedExists;
 };
 
+// After this long without a request the kept memory is given back.
+const int idleMs = 5000;
+
 void outOfMemory()
 {
     _exit(outOfMemoryExit);
@@ -140,6 +147,7 @@ std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &imp
     const std::vector<std::string> folders = in.texts();
     if (!in.ok() || magic != requestMagic) {
         out.u32(Failed);
+        out.u64(0);
         out.text("the importer got a broken request");
         out.texts({});
         return out.take();
@@ -152,15 +160,20 @@ std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &imp
     SceneLoader::configure(&importer);
     auto *files = new GuardedFileSystem(QString::fromStdString(path), data, size > 0, shared, &notes);
     importer.SetIOHandler(files);
+    const auto started = std::chrono::steady_clock::now();
     const aiScene *scene = importer.ReadFile(path.c_str(), SceneLoader::importFlags());
+    const uint64_t importNs = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     files->collectAsked();
     if (!scene) {
         out.u32(Failed);
+        out.u64(importNs);
         out.text(importer.GetErrorString());
         out.texts(notes);
         return out.take();
     }
     out.u32(Imported);
+    out.u64(importNs);
     out.text(std::string());
     out.texts(notes);
     SceneHandOver::write(*scene, &out);
@@ -191,9 +204,24 @@ int main(int argc, char **argv)
     }
 #endif
     std::set_new_handler(outOfMemory);
+    // The memory of one import is kept for the next, which would otherwise
+    // fault in every page again (a large scene's import takes a fifth
+    // longer that way); it goes back to the system once the process has
+    // been idle a while.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
     const int socket = 0;
+    // Made before the request comes: making one (registering every reader
+    // and step) is not part of a load's wait.
+    auto importer = std::make_unique<Assimp::Importer>();
     for (;;) {
+        pollfd next = {socket, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&next, 1, idleMs)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0)
+            malloc_trim(0);
         uint64_t size = 0;
         if (!receiveAll(socket, reinterpret_cast<char *>(&size), sizeof size))
             return 0; // the loader has closed its end
@@ -205,11 +233,12 @@ int main(int argc, char **argv)
         // itself be gone, the alarm ends it a little later (the socket's end
         // only shows between imports).
         alarm(timeLimit + 5);
-        auto importer = std::make_unique<Assimp::Importer>();
         const std::vector<char> response = answer(request, *importer);
         alarm(0);
         if (!sendMessage(socket, response))
             return 0;
-        importer.reset();
+        // Its scene is freed once the loader has the answer; the next
+        // request gets an importer of its own.
+        importer = std::make_unique<Assimp::Importer>();
     }
 }
