@@ -298,18 +298,22 @@ aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QSt
                                double *importMs)
 {
     const Limits limit = limits();
+    // The file's bytes go last, sent from where they lie.
     Writer request;
     request.u32(requestMagic);
     request.text(QFile::encodeName(path).toStdString());
-    request.bytes(bytes.constData(), uint64_t(bytes.size()));
     std::vector<std::string> folders;
     for (const QString &folder : SideFiles::sharedFolders())
         folders.push_back(folder.toStdString());
     request.texts(folders);
+    request.u64(uint64_t(bytes.size()));
+    auto send = [&](const Child &to) {
+        return sendMessage(to.socket, request.data(), bytes.constData(), size_t(bytes.size()));
+    };
 
     Pool &p = pool();
     Child child = p.take();
-    bool sent = child.pid > 0 && sendMessage(child.socket, request.data());
+    bool sent = child.pid > 0 && send(child);
     if (!sent) {
         // A kept importer that has gone since (killed from outside) is
         // replaced once, before it was given anything to do.
@@ -320,7 +324,7 @@ aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QSt
             *error = failure(path, problem);
             return nullptr;
         }
-        sent = sendMessage(child.socket, request.data());
+        sent = send(child);
     }
     const QDeadlineTimer deadline(qint64(limit.seconds) * 1000);
     std::vector<char> message;

@@ -5,8 +5,9 @@
 // 64-bit length and that many bytes; inside, numbers are little-endian
 // 32- or 64-bit, texts and byte blocks a 64-bit length and their bytes.
 //
-// Request:  magic, file path, file bytes (empty: read the file from the
-//           disk), shared folders (count, then each).
+// Request:  magic, file path, shared folders (count, then each), file
+//           bytes (empty: read the file from the disk), last so that they
+//           are sent from where they lie.
 // Response: magic, status (Imported or Failed), the time assimp's import
 //           took (nanoseconds, 64 bits), error text, notes (count,
 //           then each: side files refused) and, when Imported, the scene
@@ -28,7 +29,7 @@
 
 namespace ImportProtocol {
 
-const uint32_t requestMagic = 0x4b534931;  // "KSI1"
+const uint32_t requestMagic = 0x4b534932;  // "KSI2"
 const uint32_t responseMagic = 0x4b534f33; // "KSO3"
 enum Status : uint32_t { Imported = 0, Failed = 1 };
 // Exit status of an importer whose allocation failed.
@@ -144,6 +145,14 @@ inline bool sendMessage(int fd, const std::vector<char> &message)
     const uint64_t size = message.size();
     return sendAll(fd, reinterpret_cast<const char *>(&size), sizeof size)
         && sendAll(fd, message.data(), message.size());
+}
+
+// A message of head and then tail bytes, without joining them first.
+inline bool sendMessage(int fd, const std::vector<char> &head, const char *tail, size_t tailSize)
+{
+    const uint64_t size = head.size() + tailSize;
+    return sendAll(fd, reinterpret_cast<const char *>(&size), sizeof size)
+        && sendAll(fd, head.data(), head.size()) && sendAll(fd, tail, tailSize);
 }
 
 // Reads exactly size bytes; false at the end of the stream or on an error.

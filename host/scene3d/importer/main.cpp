@@ -56,10 +56,10 @@ using namespace ImportProtocol;
 class GuardedFileSystem : public Assimp::DefaultIOSystem
 {
 public:
-    GuardedFileSystem(const QString &path, const std::string &bytes, bool fromMemory, const QStringList &shared,
+    GuardedFileSystem(const QString &path, const char *bytes, size_t size, const QStringList &shared,
                       std::vector<std::string> *notes)
-        : m_path(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()), m_bytes(bytes),
-          m_fromMemory(fromMemory), m_shared(shared), m_notes(notes)
+        : m_path(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()), m_bytes(bytes), m_size(size),
+          m_fromMemory(size > 0), m_shared(shared), m_notes(notes)
     {
     }
 
@@ -73,7 +73,7 @@ public:
     Assimp::IOStream *Open(const char *file, const char *mode) override
     {
         if (m_path == file && m_fromMemory)
-            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_bytes.data()), m_bytes.size(), false);
+            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_bytes), m_size, false);
         if (m_path != file && !allowed(file, true))
             return nullptr;
         // Only reading: an importer has no business writing anything.
@@ -117,7 +117,8 @@ private:
 
     QByteArray m_path;
     QString m_folder;
-    const std::string &m_bytes;
+    const char *m_bytes; // in the request, which outlives the import
+    size_t m_size;
     bool m_fromMemory;
     QStringList m_shared;
     std::vector<std::string> *m_notes;
@@ -141,10 +142,10 @@ std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &imp
     out.u32(responseMagic);
     const uint32_t magic = in.u32();
     const std::string path = in.text();
+    const std::vector<std::string> folders = in.texts();
     const char *bytes = nullptr;
     uint64_t size = 0;
     in.block(&bytes, &size);
-    const std::vector<std::string> folders = in.texts();
     if (!in.ok() || magic != requestMagic) {
         out.u32(Failed);
         out.u64(0);
@@ -155,10 +156,9 @@ std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &imp
     QStringList shared;
     for (const std::string &folder : folders)
         shared << QString::fromStdString(folder);
-    const std::string data(bytes, size_t(size));
     std::vector<std::string> notes;
     SceneLoader::configure(&importer);
-    auto *files = new GuardedFileSystem(QString::fromStdString(path), data, size > 0, shared, &notes);
+    auto *files = new GuardedFileSystem(QString::fromStdString(path), bytes, size_t(size), shared, &notes);
     importer.SetIOHandler(files);
     const auto started = std::chrono::steady_clock::now();
     const aiScene *scene = importer.ReadFile(path.c_str(), SceneLoader::importFlags());
