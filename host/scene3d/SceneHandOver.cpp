@@ -334,7 +334,13 @@ aiMetadata *readMetadata(Input &in)
             metadata->Set(i, key.C_Str(), zero);
         };
         switch (type) {
-        case AI_BOOL: value(false); break;
+        case AI_BOOL:
+            // As a byte: any other value than 0 or 1 in a bool is undefined.
+            if (size == 1)
+                metadata->Set(i, key.C_Str(), *data != 0);
+            else
+                in.fail();
+            break;
         case AI_INT32: value(int32_t(0)); break;
         case AI_UINT64: value(uint64_t(0)); break;
         case AI_FLOAT: value(0.f); break;
