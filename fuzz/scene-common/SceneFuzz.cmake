@@ -20,7 +20,8 @@ if(KINOSET_FUZZ AND NOT TARGET kinoset_scene3d_fuzz)
         ${Qt5Core_PRIVATE_INCLUDE_DIRS} ${Qt5Gui_PRIVATE_INCLUDE_DIRS}
         ${Qt5Qml_PRIVATE_INCLUDE_DIRS} ${Qt5Quick_PRIVATE_INCLUDE_DIRS})
     target_link_libraries(kinoset_scene3d_fuzz PUBLIC Qt5::Gui Qt5::Quick Qt5::Qml Qt5::Concurrent assimp::assimp)
-    add_executable(kinoset-scene-import-fuzz "${scene3d}/importer/main.cpp" "${scene3d}/SideFiles.cpp")
+    add_executable(kinoset-scene-import-fuzz "${scene3d}/importer/main.cpp" "${scene3d}/SideFiles.cpp"
+        "${scene3d}/SceneHandOver.cpp")
     target_include_directories(kinoset-scene-import-fuzz PRIVATE "${scene3d}")
     target_link_libraries(kinoset-scene-import-fuzz PRIVATE Qt5::Core assimp::assimp)
 endif()

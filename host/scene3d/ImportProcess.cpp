@@ -1,6 +1,7 @@
 #include "ImportProcess.h"
 
 #include "ImportProtocol.h"
+#include "SceneHandOver.h"
 #include "SideFiles.h"
 
 #include <QAtomicInt>
@@ -12,8 +13,6 @@
 #include <QMutexLocker>
 #include <QVector>
 
-#include <assimp/Importer.hpp>
-#include <assimp/metadata.h>
 #include <assimp/scene.h>
 
 #include <dlfcn.h>
@@ -242,40 +241,6 @@ Outcome receive(const Child &child, const QDeadlineTimer &deadline, qint64 memor
     }
 }
 
-// The scene's metadata as the importer wrote it (see ImportProtocol.h).
-aiMetadata *readMetadata(Reader *in)
-{
-    const uint32_t count = in->u32();
-    if (!in->ok() || count > (1u << 20))
-        return nullptr;
-    aiMetadata *metadata = aiMetadata::Alloc(count);
-    for (uint32_t i = 0; in->ok() && i < count; ++i) {
-        const std::string key = in->text();
-        const uint32_t type = in->u32();
-        const char *data = nullptr;
-        uint64_t size = 0;
-        in->block(&data, &size);
-        if (!in->ok())
-            break;
-        auto value = [&](auto zero) {
-            if (size == sizeof zero)
-                std::memcpy(&zero, data, sizeof zero);
-            metadata->Set(i, key, zero);
-        };
-        switch (type) {
-        case AI_BOOL: value(false); break;
-        case AI_INT32: value(int32_t(0)); break;
-        case AI_UINT64: value(uint64_t(0)); break;
-        case AI_FLOAT: value(0.f); break;
-        case AI_DOUBLE: value(0.0); break;
-        case AI_AIVECTOR3D: value(aiVector3D()); break;
-        case AI_AISTRING: metadata->Set(i, key, aiString(std::string(data, size_t(size)))); break;
-        default: metadata->Set(i, key, false); break;
-        }
-    }
-    return metadata;
-}
-
 QString failure(const QString &path, const QString &what)
 {
     return ImportProcess::failurePrefix() + QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), what);
@@ -329,22 +294,26 @@ void ImportProcess::releaseIdle()
     pool().releaseIdle();
 }
 
-const aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, Assimp::Importer *importer,
-                                     QString *error, QStringList *notes)
+aiScene *ImportProcess::import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes,
+                               double *importMs)
 {
     const Limits limit = limits();
+    // The file's bytes go last, sent from where they lie.
     Writer request;
     request.u32(requestMagic);
     request.text(QFile::encodeName(path).toStdString());
-    request.bytes(bytes.constData(), uint64_t(bytes.size()));
     std::vector<std::string> folders;
     for (const QString &folder : SideFiles::sharedFolders())
         folders.push_back(folder.toStdString());
     request.texts(folders);
+    request.u64(uint64_t(bytes.size()));
+    auto send = [&](const Child &to) {
+        return sendMessage(to.socket, request.data(), bytes.constData(), size_t(bytes.size()));
+    };
 
     Pool &p = pool();
     Child child = p.take();
-    bool sent = child.pid > 0 && sendMessage(child.socket, request.data());
+    bool sent = child.pid > 0 && send(child);
     if (!sent) {
         // A kept importer that has gone since (killed from outside) is
         // replaced once, before it was given anything to do.
@@ -355,7 +324,7 @@ const aiScene *ImportProcess::import(const QString &path, const QByteArray &byte
             *error = failure(path, problem);
             return nullptr;
         }
-        sent = sendMessage(child.socket, request.data());
+        sent = send(child);
     }
     const QDeadlineTimer deadline(qint64(limit.seconds) * 1000);
     std::vector<char> message;
@@ -385,15 +354,13 @@ const aiScene *ImportProcess::import(const QString &path, const QByteArray &byte
     Reader in(message.data(), message.size());
     const uint32_t magic = in.u32();
     const uint32_t status = in.u32();
+    const uint64_t importNs = in.u64();
+    if (importMs)
+        *importMs = double(importNs) / 1e6;
     const QString text = QString::fromStdString(in.text());
     for (const std::string &note : in.texts())
         notes->append(QString::fromStdString(note));
-    const char *scene = nullptr;
-    uint64_t sceneSize = 0;
-    in.block(&scene, &sceneSize);
-    aiMetadata *metadata = status == Imported ? readMetadata(&in) : nullptr;
     if (!in.ok() || magic != responseMagic) {
-        delete metadata;
         *error = failure(path, QStringLiteral("a broken answer"));
         return nullptr;
     }
@@ -401,17 +368,9 @@ const aiScene *ImportProcess::import(const QString &path, const QByteArray &byte
         *error = text;
         return nullptr;
     }
-    // The importer's post-processing is done; the hand-over is read as it is.
-    const aiScene *result = importer->ReadFileFromMemory(scene, size_t(sceneSize), 0, "assbin");
-    if (!result) {
-        delete metadata;
-        *error = failure(path, QStringLiteral("its scene can't be read back: %1")
-                                   .arg(QString::fromUtf8(importer->GetErrorString())));
-        return nullptr;
-    }
-    // The file's own metadata in place of what reading the hand-over added.
-    auto *owned = const_cast<aiScene *>(result);
-    delete owned->mMetaData;
-    owned->mMetaData = metadata;
-    return result;
+    std::string problem;
+    aiScene *scene = SceneHandOver::read(&in, &problem);
+    if (!scene)
+        *error = failure(path, QString::fromStdString(problem));
+    return scene;
 }

@@ -5,17 +5,14 @@
 #include <QStringList>
 
 struct aiScene;
-namespace Assimp {
-class Importer;
-}
 
 // assimp runs in a process of its own (kinoset-scene-import, beside this
 // plug-in), under a memory and a time limit, so that a file that crashes it
 // or makes it allocate or work without end fails its load instead of
 // taking the host down. The processes are started on demand and serve one
-// load after another; one that failed is replaced. The scene comes back in
-// assimp's binary format and is read into the caller's importer, where the
-// loader turns it into nodes as before.
+// load after another; one that failed is replaced. The scene comes back as
+// one flat block (SceneHandOver) read into a new aiScene, which the loader
+// turns into nodes as before.
 class ImportProcess
 {
 public:
@@ -32,12 +29,13 @@ public:
     static void setLimits(const Limits &limits);
 
     // Imports the file at path (its bytes when given, else the file on the
-    // disk) with SceneLoader's settings. The scene, owned by importer, or
+    // disk) with SceneLoader's settings. The scene, owned by the caller, or
     // null with *error set: assimp's own message, or "the importer failed
     // on FILE (signal N / out of memory / took longer than N s)". notes gets
-    // the side files the import was refused.
-    static const aiScene *import(const QString &path, const QByteArray &bytes, Assimp::Importer *importer,
-                                 QString *error, QStringList *notes);
+    // the side files the import was refused; importMs, when given and the
+    // importer answered, the time assimp's import took in there.
+    static aiScene *import(const QString &path, const QByteArray &bytes, QString *error, QStringList *notes,
+                           double *importMs = nullptr);
 
     // How a failure of the importer process itself begins ("the importer
     // failed on"), as against assimp's own messages.

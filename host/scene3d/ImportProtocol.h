@@ -5,14 +5,13 @@
 // 64-bit length and that many bytes; inside, numbers are little-endian
 // 32- or 64-bit, texts and byte blocks a 64-bit length and their bytes.
 //
-// Request:  magic, file path, file bytes (empty: read the file from the
-//           disk), shared folders (count, then each).
-// Response: magic, status (Imported or Failed), error text, notes (count,
-//           then each: side files refused), the scene in assimp's binary
-//           format ("assbin"; empty when Failed), and the scene's own
-//           metadata, which that format leaves out (count, then each: key,
-//           type, value as a block). Nested metadata (of the scene and of
-//           nodes) comes flattened, its keys joined by ".".
+// Request:  magic, file path, shared folders (count, then each), file
+//           bytes (empty: read the file from the disk), last so that they
+//           are sent from where they lie.
+// Response: magic, status (Imported or Failed), the time assimp's import
+//           took (nanoseconds, 64 bits), error text, notes (count,
+//           then each: side files refused) and, when Imported, the scene
+//           (SceneHandOver.h).
 //
 // Only the scene loader talks to the importer: it starts the process
 // itself, so what comes back is trusted as its own output.
@@ -21,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -29,8 +29,8 @@
 
 namespace ImportProtocol {
 
-const uint32_t requestMagic = 0x4b534931;  // "KSI1"
-const uint32_t responseMagic = 0x4b534f31; // "KSO1"
+const uint32_t requestMagic = 0x4b534932;  // "KSI2"
+const uint32_t responseMagic = 0x4b534f33; // "KSO3"
 enum Status : uint32_t { Imported = 0, Failed = 1 };
 // Exit status of an importer whose allocation failed.
 const int outOfMemoryExit = 3;
@@ -52,7 +52,15 @@ public:
         for (const std::string &s : list)
             text(s);
     }
+    // A value as it lies in memory (both ends are the same build).
+    template <typename T>
+    void value(const T &v) { put(&v, sizeof v); }
+    // Bytes without their length.
+    void raw(const void *data, size_t size) { put(data, size); }
+    void reserve(size_t size) { m_data.reserve(size); }
     const std::vector<char> &data() const { return m_data; }
+    // The message, leaving the writer empty.
+    std::vector<char> take() { return std::move(m_data); }
 
 private:
     void put(const void *data, size_t size)
@@ -69,8 +77,13 @@ class Reader
 public:
     Reader(const char *data, size_t size) : m_data(data), m_size(size) {}
     bool ok() const { return m_ok; }
+    // Bytes not read yet: no count read can stand for more things than that.
+    size_t left() const { return m_size - m_pos; }
+    void fail() { m_ok = false; }
     uint32_t u32() { uint32_t v = 0; get(&v, sizeof v); return v; }
     uint64_t u64() { uint64_t v = 0; get(&v, sizeof v); return v; }
+    template <typename T>
+    void value(T *v) { get(v, sizeof *v); }
     // A block inside the message, without copying it.
     bool block(const char **data, uint64_t *size)
     {
@@ -132,6 +145,14 @@ inline bool sendMessage(int fd, const std::vector<char> &message)
     const uint64_t size = message.size();
     return sendAll(fd, reinterpret_cast<const char *>(&size), sizeof size)
         && sendAll(fd, message.data(), message.size());
+}
+
+// A message of head and then tail bytes, without joining them first.
+inline bool sendMessage(int fd, const std::vector<char> &head, const char *tail, size_t tailSize)
+{
+    const uint64_t size = head.size() + tailSize;
+    return sendAll(fd, reinterpret_cast<const char *>(&size), sizeof size)
+        && sendAll(fd, head.data(), head.size()) && sendAll(fd, tail, tailSize);
 }
 
 // Reads exactly size bytes; false at the end of the stream or on an error.

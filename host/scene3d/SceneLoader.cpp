@@ -39,6 +39,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -1375,10 +1376,10 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     // assimp runs in a process of its own, under a memory and a time limit,
     // so that a file that crashes it fails this load and nothing else; the
     // scene it hands back is turned into nodes here as before.
-    Assimp::Importer importer;
     QString importError;
     QStringList refused;
-    const aiScene *scene = ImportProcess::import(path, sceneBytes, &importer, &importError, &refused);
+    std::unique_ptr<aiScene> imported(ImportProcess::import(path, sceneBytes, &importError, &refused));
+    const aiScene *scene = imported.get();
     QScopedPointer<GltfFile> gltf(readGltf ? gltfFuture.result() : nullptr);
     if (!scene && importError.startsWith(ImportProcess::failurePrefix()))
         return fail(importError);
@@ -1436,8 +1437,8 @@ SceneContent *SceneLoader::load(const QString &path, QString *error)
     builder.build();
     // assimp's scene is freed on another worker, so that its freeing does
     // not hold back the new scene.
-    aiScene *imported = importer.GetOrphanedScene();
-    QtConcurrent::run([imported] { delete imported; });
+    aiScene *done = imported.release();
+    QtConcurrent::run([done] { delete done; });
     if (content->allNodes.isEmpty()) {
         delete content;
         return fail(QStringLiteral("the file holds no nodes"));

@@ -1,13 +1,14 @@
 // kinoset-scene-import: the scene loader's importer process. It reads
 // requests on its standard input (a local socket the loader made), imports
 // each file with assimp under the loader's settings and answers with the
-// scene in assimp's binary format, until the socket closes. A file that
+// scene (SceneHandOver), until the socket closes. A file that
 // crashes assimp, or makes it allocate without end, takes only this process
 // down; the loader reports it and starts another.
 //
 //   kinoset-scene-import [--memory-limit BYTES] [--time-limit SECONDS]
 
 #include "ImportProtocol.h"
+#include "SceneHandOver.h"
 #include "SceneLoader.h"
 #include "SideFiles.h"
 
@@ -19,18 +20,21 @@
 #include <QStringList>
 
 #include <assimp/DefaultIOSystem.h>
-#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
-#include <assimp/metadata.h>
 #include <assimp/scene.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,10 +56,10 @@ using namespace ImportProtocol;
 class GuardedFileSystem : public Assimp::DefaultIOSystem
 {
 public:
-    GuardedFileSystem(const QString &path, const std::string &bytes, bool fromMemory, const QStringList &shared,
+    GuardedFileSystem(const QString &path, const char *bytes, size_t size, const QStringList &shared,
                       std::vector<std::string> *notes)
-        : m_path(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()), m_bytes(bytes),
-          m_fromMemory(fromMemory), m_shared(shared), m_notes(notes)
+        : m_path(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()), m_bytes(bytes), m_size(size),
+          m_fromMemory(size > 0), m_shared(shared), m_notes(notes)
     {
     }
 
@@ -69,7 +73,7 @@ public:
     Assimp::IOStream *Open(const char *file, const char *mode) override
     {
         if (m_path == file && m_fromMemory)
-            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_bytes.data()), m_bytes.size(), false);
+            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t *>(m_bytes), m_size, false);
         if (m_path != file && !allowed(file, true))
             return nullptr;
         // Only reading: an importer has no business writing anything.
@@ -113,154 +117,67 @@ private:
 
     QByteArray m_path;
     QString m_folder;
-    const std::string &m_bytes;
+    const char *m_bytes; // in the request, which outlives the import
+    size_t m_size;
     bool m_fromMemory;
     QStringList m_shared;
     std::vector<std::string> *m_notes;
     mutable std::vector<std::string> m_refusedExists;
 };
 
+// After this long without a request the kept memory is given back.
+const int idleMs = 5000;
+
 void outOfMemory()
 {
     _exit(outOfMemoryExit);
 }
 
-// Metadata entries of a node, nested ones ("extensions" of a glTF node)
-// flattened into keys joined by "." ("extensions.EXT_mesh_gpu_instancing.
-// attributes.TRANSLATION"): assimp's copy of a scene, which its export
-// makes first, stops on nested metadata.
-void flatten(const aiMetadata *metadata, const std::string &prefix,
-             std::vector<std::pair<std::string, const aiMetadataEntry *>> *out)
-{
-    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
-        const aiMetadataEntry &entry = metadata->mValues[i];
-        const std::string key = prefix + std::string(metadata->mKeys[i].C_Str(), metadata->mKeys[i].length);
-        if (!entry.mData)
-            continue;
-        if (entry.mType == AI_AIMETADATA)
-            flatten(static_cast<const aiMetadata *>(entry.mData), key + ".", out);
-        else if (entry.mType < AI_AIMETADATA)
-            out->push_back({key, &entry});
-    }
-}
-
-bool isNested(const aiMetadata *metadata)
-{
-    for (unsigned i = 0; metadata && i < metadata->mNumProperties; ++i) {
-        if (metadata->mValues[i].mType >= AI_AIMETADATA)
-            return true;
-    }
-    return false;
-}
-
-aiMetadata *flattened(const aiMetadata *metadata)
-{
-    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
-    flatten(metadata, std::string(), &entries);
-    aiMetadata *result = aiMetadata::Alloc(unsigned(entries.size()));
-    for (unsigned i = 0; i < entries.size(); ++i) {
-        const std::string &key = entries[i].first;
-        const void *data = entries[i].second->mData;
-        switch (entries[i].second->mType) {
-        case AI_BOOL: result->Set(i, key, *static_cast<const bool *>(data)); break;
-        case AI_INT32: result->Set(i, key, *static_cast<const int32_t *>(data)); break;
-        case AI_UINT64: result->Set(i, key, *static_cast<const uint64_t *>(data)); break;
-        case AI_FLOAT: result->Set(i, key, *static_cast<const float *>(data)); break;
-        case AI_DOUBLE: result->Set(i, key, *static_cast<const double *>(data)); break;
-        case AI_AISTRING: result->Set(i, key, *static_cast<const aiString *>(data)); break;
-        case AI_AIVECTOR3D: result->Set(i, key, *static_cast<const aiVector3D *>(data)); break;
-        default: break;
-        }
-    }
-    return result;
-}
-
-void flattenNodeMetadata(aiNode *node)
-{
-    if (isNested(node->mMetaData)) {
-        aiMetadata *flat = flattened(node->mMetaData);
-        delete node->mMetaData;
-        node->mMetaData = flat;
-    }
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        flattenNodeMetadata(node->mChildren[i]);
-}
-
-// The scene's metadata (an FBX file's axes and unit, the source format's
-// details): assimp's binary format keeps the nodes' metadata but not the
-// scene's.
-void writeMetadata(const aiMetadata *metadata, Writer *out)
-{
-    std::vector<std::pair<std::string, const aiMetadataEntry *>> entries;
-    flatten(metadata, std::string(), &entries);
-    out->u32(uint32_t(entries.size()));
-    for (const auto &item : entries) {
-        const aiMetadataEntry &entry = *item.second;
-        out->text(item.first);
-        out->u32(uint32_t(entry.mType));
-        if (entry.mType == AI_AISTRING) {
-            const aiString *text = static_cast<const aiString *>(entry.mData);
-            out->bytes(text->C_Str(), text->length);
-            continue;
-        }
-        static const size_t sizes[] = {sizeof(bool), sizeof(int32_t), sizeof(uint64_t), sizeof(float),
-                                       sizeof(double), 0, sizeof(aiVector3D)};
-        out->bytes(entry.mData, sizes[entry.mType]);
-    }
-}
-
-std::vector<char> answer(const std::vector<char> &request)
+// The answer to one request; importer keeps the scene until the answer is
+// sent (freeing it is left until the loader has what it needs).
+std::vector<char> answer(const std::vector<char> &request, Assimp::Importer &importer)
 {
     Reader in(request.data(), request.size());
     Writer out;
     out.u32(responseMagic);
     const uint32_t magic = in.u32();
     const std::string path = in.text();
+    const std::vector<std::string> folders = in.texts();
     const char *bytes = nullptr;
     uint64_t size = 0;
     in.block(&bytes, &size);
-    const std::vector<std::string> folders = in.texts();
     if (!in.ok() || magic != requestMagic) {
         out.u32(Failed);
+        out.u64(0);
         out.text("the importer got a broken request");
         out.texts({});
-        out.bytes(nullptr, 0);
-        return out.data();
+        return out.take();
     }
     QStringList shared;
     for (const std::string &folder : folders)
         shared << QString::fromStdString(folder);
-    const std::string data(bytes, size_t(size));
     std::vector<std::string> notes;
-    Assimp::Importer importer;
     SceneLoader::configure(&importer);
-    auto *files = new GuardedFileSystem(QString::fromStdString(path), data, size > 0, shared, &notes);
+    auto *files = new GuardedFileSystem(QString::fromStdString(path), bytes, size_t(size), shared, &notes);
     importer.SetIOHandler(files);
+    const auto started = std::chrono::steady_clock::now();
     const aiScene *scene = importer.ReadFile(path.c_str(), SceneLoader::importFlags());
+    const uint64_t importNs = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     files->collectAsked();
     if (!scene) {
         out.u32(Failed);
+        out.u64(importNs);
         out.text(importer.GetErrorString());
         out.texts(notes);
-        out.bytes(nullptr, 0);
-        return out.data();
-    }
-    flattenNodeMetadata(const_cast<aiScene *>(scene)->mRootNode);
-    Assimp::Exporter exporter;
-    const aiExportDataBlob *blob = exporter.ExportToBlob(scene, "assbin");
-    if (!blob) {
-        out.u32(Failed);
-        out.text(std::string("the imported scene can't be handed over: ") + exporter.GetErrorString());
-        out.texts(notes);
-        out.bytes(nullptr, 0);
-        return out.data();
+        return out.take();
     }
     out.u32(Imported);
+    out.u64(importNs);
     out.text(std::string());
     out.texts(notes);
-    out.bytes(blob->data, blob->size);
-    writeMetadata(scene->mMetaData, &out);
-    return out.data();
+    SceneHandOver::write(*scene, &out);
+    return out.take();
 }
 
 } // namespace
@@ -287,9 +204,24 @@ int main(int argc, char **argv)
     }
 #endif
     std::set_new_handler(outOfMemory);
+    // The memory of one import is kept for the next, which would otherwise
+    // fault in every page again (a large scene's import takes a fifth
+    // longer that way); it goes back to the system once the process has
+    // been idle a while.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
     const int socket = 0;
+    // Made before the request comes: making one (registering every reader
+    // and step) is not part of a load's wait.
+    auto importer = std::make_unique<Assimp::Importer>();
     for (;;) {
+        pollfd next = {socket, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&next, 1, idleMs)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0)
+            malloc_trim(0);
         uint64_t size = 0;
         if (!receiveAll(socket, reinterpret_cast<char *>(&size), sizeof size))
             return 0; // the loader has closed its end
@@ -301,9 +233,12 @@ int main(int argc, char **argv)
         // itself be gone, the alarm ends it a little later (the socket's end
         // only shows between imports).
         alarm(timeLimit + 5);
-        const std::vector<char> response = answer(request);
+        const std::vector<char> response = answer(request, *importer);
         alarm(0);
         if (!sendMessage(socket, response))
             return 0;
+        // Its scene is freed once the loader has the answer; the next
+        // request gets an importer of its own.
+        importer = std::make_unique<Assimp::Importer>();
     }
 }
