@@ -5,7 +5,6 @@
 #include <QSGMaterialShader>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
-#include <QVector4D>
 #include <QtMath>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ const double MeshTolerance = 0.1;
 const int BaseColumns = 16;
 const int MostColumns = 96;
 
-// The mesh draws the framebuffer with Qt Quick's plain texture shader:
+// The mesh draws the framebuffer as Qt Quick's plain texture shader does:
 // per pixel nothing but the sample (a software renderer pays for every
 // instruction of a fragment shader at every pixel, while a vertex costs
 // it little). The texture coordinates are interpolated with the
