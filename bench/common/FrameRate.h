@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <memory>
 
 namespace BenchFrames {
 
@@ -30,22 +31,25 @@ struct Count {
 // The frames the window swaps over `ms`, after `warmUpMs` of drawing.
 inline Count count(QQuickWindow *window, int ms, int warmUpMs = 1000)
 {
-    int frames = 0;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, &frames] {
-        ++frames;
+    // The render thread's frameSwapped reaches the window queued: a call
+    // posted just before the disconnect still runs after it, so the count
+    // lives as long as the connection's slot, not on this stack.
+    const auto frames = std::make_shared<int>(0);
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, frames] {
+        ++*frames;
         window->update();
     });
     window->update();
     spin(warmUpMs);
-    frames = 0;
+    *frames = 0;
     QElapsedTimer clock;
     clock.start();
     const std::clock_t cpu = std::clock();
     spin(ms);
     Count result;
-    result.frames = frames;
-    result.fps = frames / (clock.nsecsElapsed() / 1e9);
-    result.cpuPerFrame = frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / frames : 0;
+    result.frames = *frames;
+    result.fps = result.frames / (clock.nsecsElapsed() / 1e9);
+    result.cpuPerFrame = result.frames > 0 ? (std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC / result.frames : 0;
     QObject::disconnect(connection);
     return result;
 }

@@ -153,4 +153,50 @@ TestCase {
         node.lensIntrinsics = []
         tryVerify(function () { return Object.keys(view.lensTerms).length === 0 }, 2000)
     }
+
+    // Each tracked surface's "Lens distortion" box, shown once the camera's
+    // lens is measured: on for a project that does not mention it; off, the
+    // set is drawn without the lens, and the project keeps it with the
+    // surface's tracker settings.
+    function lensBoxOf(window) {
+        var node = window.setView.inputs.mediaNode("Screen_Left")
+        verify(!findRowChild(window, "lensDistortionBox").visible, "no box before the lens is measured")
+        node.lensIntrinsics = [{ zoom: 0, k1: -0.2, k2: 0.04, p1: 0, p2: 0 }]
+        var box = null
+        tryVerify(function () {
+            var row = findChild(window.contentItem, "trackingRow_Screen_Left")
+            box = row ? findChild(row, "lensDistortionBox") : null
+            return box !== null && box.visible && box.width > 0
+        }, 5000, "the row's Lens distortion box")
+        waitForRendering(box)
+        return box
+    }
+
+    function test_lensDistortionPerSurface() {
+        var port = 40000 + Math.floor(Math.random() * 20000)
+        var window = openWindow(port)
+        var view = window.setView.sceneView
+        var box = lensBoxOf(window)
+        verify(box.checked)
+        compare(view.lensWarp, true)
+        mouseClick(box)
+        compare(box.checked, false)
+        compare(view.lensWarp, false)
+        var record = JSON.parse(window.setView.settingsText())
+        compare(record.inputs.Screen_Left.tracker.lensDistortion, false)
+
+        // The project opened again (on a port of its own): still off.
+        record.inputs.Screen_Left.tracker.port = port + 1
+        var component = Qt.createComponent("file://" + sourceDir + "/host/app/qml/main.qml")
+        var again = createTemporaryObject(component, testCase, {
+            sceneSource: "file://" + setDir + "/studio.gltf", width: 1280, height: 720, settings: record })
+        again.show()
+        tryCompare(again.setView, "loaded", true, 10000)
+        var boxAgain = lensBoxOf(again)
+        compare(boxAgain.checked, false)
+        tryCompare(again.setView.sceneView, "lensWarp", false, 2000)
+        mouseClick(boxAgain)
+        compare(again.setView.sceneView.lensWarp, true)
+        compare(JSON.parse(again.setView.settingsText()).inputs.Screen_Left.tracker.lensDistortion, true)
+    }
 }

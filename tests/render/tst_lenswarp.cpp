@@ -1,7 +1,9 @@
 // A scene view drawing through a lens's distortion: where the edges of the
 // quads fixture land in the warped picture, against OpenCV's projectPoints
 // for the same camera and terms; and a view without terms drawing exactly
-// as before.
+// as before. The view multisamples (SCENE3D_ANTIALIASING=multisample, set
+// by the test's definition), so that an edge's place in the picture it
+// renders is known to a fraction of a pixel.
 #include <QGuiApplication>
 #include <QImage>
 #include <QSurfaceFormat>
@@ -52,7 +54,7 @@ void TestLensWarp::initTestCase()
     m_engine.addImportPath(QStringLiteral(KINOSET_QML_DIR));
     m_engine.rootContext()->setContextProperty(QStringLiteral("sourceDir"), QStringLiteral(KINOSET_SOURCE_DIR));
     m_component.reset(new QQmlComponent(&m_engine));
-    m_component->setData("import QtQuick 2.11\nQuadsView { width: 400; height: 400; view.antialiasing: false }",
+    m_component->setData("import QtQuick 2.11\nQuadsView { width: 400; height: 400; view.antialiasing: true }",
                          QUrl::fromLocalFile(QStringLiteral(KINOSET_SOURCE_DIR "/tests/render/LensWarpView.qml")));
     QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
 }
@@ -158,6 +160,11 @@ void TestLensWarp::edgesLandWhereTheLensPutsThem()
         { "Near's top edge", { -0.5, 0.5, -4 }, { 0.5, 0.5, -4 }, false, 200, 0, 199, 0 },
         { "Near's bottom edge", { -0.5, -0.5, -4 }, { 0.5, -0.5, -4 }, false, 200, 300, 200, 0 },
         { "Red's top edge", { -2.5, 1, -5 }, { -1.5, 1, -5 }, false, 60, 0, 199, 0 },
+        // Off the axes, where the lens bends the edges.
+        { "Red's left edge, above", { -2.5, -1, -5 }, { -2.5, 1, -5 }, true, 145, 0, 199, 0 },
+        { "Red's right edge, below", { -1.5, -1, -5 }, { -1.5, 1, -5 }, true, 255, 199, 0, 0 },
+        { "Green's right edge, above", { 2.5, -1, -5 }, { 2.5, 1, -5 }, true, 145, 399, 200, 1 },
+        { "Green's left edge, below", { 1.5, -1, -5 }, { 1.5, 1, -5 }, true, 255, 200, 399, 1 },
     };
     double largest = 0, moved = 0;
     for (const Edge &e : edges) {
@@ -168,7 +175,7 @@ void TestLensWarp::edgesLandWhereTheLensPutsThem()
                  qPrintable(QString("%1: expected %2, found %3").arg(e.name).arg(expected).arg(found)));
         largest = std::max(largest, std::abs(found - expected));
         moved = std::max(moved, std::abs(before - expected));
-        QVERIFY2(std::abs(found - expected) <= 0.5,
+        QVERIFY2(std::abs(found - expected) <= 0.3,
                  qPrintable(QString("%1: at %2, projectPoints puts it at %3").arg(e.name).arg(found).arg(expected)));
     }
     qInfo("largest distance from projectPoints: %.3f px with the warp, %.3f px without", largest, moved);
@@ -182,6 +189,8 @@ void TestLensWarp::withoutTermsAsBefore_data()
     QTest::addColumn<bool>("warp");
     QTest::newRow("no terms") << QVariantMap() << true;
     QTest::newRow("terms of 0") << QVariantMap{ { "k1", 0 }, { "k2", 0 }, { "p1", 0 }, { "p2", 0 } } << true;
+    // Under a fiftieth of a pixel at the corners of the 400 x 400 picture.
+    QTest::newRow("terms too small to move a pixel") << QVariantMap{ { "k1", 1e-4 } } << true;
     QTest::newRow("terms, the warp off") << QVariantMap{ { "k1", -0.3 } } << false;
     QTest::newRow("terms that are not numbers") << QVariantMap{ { "k1", "wide" }, { "k2", QVariant() } } << true;
 }

@@ -490,6 +490,16 @@ Item {
         when: root.loaded && !!d.lensNode
         value: d.lensNode ? d.lensNode.lensTerms : ({})
     }
+    // ... unless that surface's "Lens distortion" is off.
+    Binding {
+        target: kinosetView.sceneView
+        property: "lensWarp"
+        when: root.loaded && !!d.lensNode
+        value: {
+            var settings = d.lensNode && inputs.tracking ? inputs.tracking.settingsFor(d.lensNode.name) : null
+            return !settings || settings.lensDistortion !== false
+        }
+    }
 
     PreserveAspectFit {
         aspect: root.aspect

@@ -172,6 +172,8 @@ QtObject {
             settings.parallax = Number(record.parallax) || 0
         if (record.offset && typeof record.offset === "object")
             settings.offset = Qt.vector2d(Number(record.offset.x) || 0, Number(record.offset.y) || 0)
+        if (record.lensDistortion !== undefined)
+            settings.lensDistortion = record.lensDistortion !== false
     }
 
     // The surface's settings as the project keeps them.
@@ -180,7 +182,7 @@ QtObject {
         if (!s)
             return undefined
         return { enabled: s.enabled, port: s.port, calibration: String(s.calibration), delay: s.delay,
-                 parallax: s.parallax, offset: { x: s.offset.x, y: s.offset.y } }
+                 parallax: s.parallax, offset: { x: s.offset.x, y: s.offset.y }, lensDistortion: s.lensDistortion }
     }
 
     property QtObject _d: QtObject {
@@ -202,7 +204,9 @@ QtObject {
         }
     }
 
-    property Component _settings: Component { id: settingsComponent; TrackerSettings {} }
+    // lensDistortion: whether the set is drawn through this camera's
+    // measured lens distortion (on unless the project says otherwise).
+    property Component _settings: Component { id: settingsComponent; TrackerSettings { property bool lensDistortion: true } }
     property Component _userData: Component { id: userDataComponent; InputUserData {} }
     property Component _camera: Component {
         id: cameraComponent

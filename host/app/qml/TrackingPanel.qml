@@ -135,6 +135,20 @@ Rectangle {
                     text: row.calibrationBlock
                 }
 
+                // Whether the set is drawn through this camera's lens
+                // distortion, once it is measured; kept with the surface's
+                // tracker settings.
+                CheckBox {
+                    id: lensBox
+                    objectName: "lensDistortionBox"
+                    readonly property var settings: root.tracking ? root.tracking.settingsFor(modelData) : null
+                    visible: !!row.node && !!row.node.lensIntrinsics && row.node.lensIntrinsics.length > 0
+                    enabled: !!settings
+                    Binding { target: lensBox; property: "checked"; value: !lensBox.settings || lensBox.settings.lensDistortion }
+                    onClicked: if (settings) settings.lensDistortion = checked
+                }
+                Label { visible: lensBox.visible; text: qsTr("Lens distortion"); color: "#d0d0d0" }
+
                 // The video delay: the measurement pans the head itself and
                 // follows every frame and report; the result waits for the
                 // operator's yes before it replaces the delay.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QSize>
 
 #include "SceneGeometry.h"
@@ -62,9 +63,10 @@ struct Frame {
     float stereoDepth = 0;
     QVector<QVector3D> debugLines;
     bool antialiasing = false;
-    // The scene is rendered this much wider than the camera's picture (tan
-    // of the half angles), for the lens warp; 1 without it.
-    double overscan = 1.0;
+    // What the framebuffer shows when the view chooses it (the lens warp's
+    // picture), in focal lengths from the camera's axis (x right, y down);
+    // empty: the camera's fov at the framebuffer's aspect.
+    QRectF extent;
     // The framebuffer's size when the view sets it itself (the warp's
     // wider picture); empty when it follows the item's size.
     QSize framebufferSize;

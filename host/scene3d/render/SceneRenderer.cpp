@@ -488,7 +488,15 @@ void SceneRenderer::render()
         const SceneGeometry::Eye &eye = m_frame.eye;
         const float aspect = size.height() > 0 ? float(size.width()) / size.height() : 1.0f;
         if (!m_frame.stereo) {
-            drawEye(eye.view, flip * SceneGeometry::projection(eye, aspect));
+            QMatrix4x4 projection = SceneGeometry::projection(eye, aspect);
+            if (!m_frame.extent.isEmpty()) {
+                const QRectF &e = m_frame.extent;
+                const float n = eye.nearPlane;
+                projection.setToIdentity();
+                projection.frustum(float(e.left()) * n, float(e.right()) * n, -float(e.bottom()) * n,
+                                   -float(e.top()) * n, n, eye.farPlane);
+            }
+            drawEye(eye.view, flip * projection);
         } else {
             const float top = eye.nearPlane * float(qTan(qDegreesToRadians(eye.fov / 2)));
             const float right = top * aspect;

@@ -148,8 +148,8 @@ void SceneView::setLensWarp(bool on)
     emit lensWarpChanged();
 }
 
-// While it warps, the view sizes its framebuffer itself (wider than the
-// item, for the overscan).
+// While it may warp, the view sizes its framebuffer itself (for the
+// part of the undistorted view that the lens brings into the picture).
 void SceneView::updateWarp()
 {
     setTextureFollowsItemSize(!(m_lensWarp && !LensWarp::fromMap(m_lensTerms).isNull()));
@@ -217,10 +217,11 @@ QSGNode *SceneView::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
     if (node) {
         const bool smooth = antialiasing() && EdgeSmoothing::method() == EdgeSmoothing::Method::EdgePass;
         EdgeSmoothing::apply(static_cast<QSGSimpleTextureNode *>(node), smooth, m_backgroundColor.alpha() == 255);
-        // Through the lens: a mesh draws the wider picture bent as the lens
-        // bends it, in place of the plain copy (and of the edge smoothing).
-        LensWarp::apply(static_cast<QSGSimpleTextureNode *>(node), m_warpActive, LensWarp::fromMap(m_lensTerms),
-                        m_warpOverscan, m_warpHalfWidth, m_warpHalfHeight, QRectF(0, 0, width(), height()));
+        // Through the lens: the warp draws the wider picture bent as the
+        // lens bends it, in place of the plain copy (and of the edge
+        // smoothing).
+        LensWarp::apply(static_cast<QSGSimpleTextureNode *>(node), m_warpPlan, QRectF(0, 0, width(), height()),
+                        m_backgroundColor.alpha() == 255);
     }
     return node;
 }
@@ -295,9 +296,9 @@ void SceneView::fillFrame(FrameData::Frame *frame)
     frame->debugLines = m_debugLines;
     frame->antialiasing = antialiasing();
     frame->stereo = false;
-    frame->overscan = 1.0;
+    frame->extent = QRectF();
     frame->framebufferSize = QSize();
-    m_warpActive = false;
+    m_warpPlan = LensWarp::Plan();
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize itemPixels(qMax(1, qCeil(width() * ratio)), qMax(1, qCeil(height() * ratio)));
     if (!textureFollowsItemSize())
@@ -310,16 +311,18 @@ void SceneView::fillFrame(FrameData::Frame *frame)
     if (m_lensWarp && !terms.isNull() && !frame->stereo && height() > 0 && frame->eye.fov > 0
         && frame->eye.fov < 170) {
         // The camera's picture, in focal lengths from its centre; the scene
-        // is rendered wider by the overscan, into a framebuffer as much
-        // larger, so that its pixels stay the size of the item's.
-        m_warpHalfHeight = qTan(qDegreesToRadians(frame->eye.fov / 2));
-        m_warpHalfWidth = m_warpHalfHeight * width() / height();
-        m_warpOverscan = LensWarp::overscan(terms, m_warpHalfWidth, m_warpHalfHeight);
-        m_warpActive = true;
-        frame->overscan = m_warpOverscan;
-        frame->eye.fov = float(qRadiansToDegrees(2 * qAtan(m_warpOverscan * m_warpHalfHeight)));
-        frame->framebufferSize = QSize(qCeil(itemPixels.width() * m_warpOverscan),
-                                       qCeil(itemPixels.height() * m_warpOverscan));
+        // is rendered over what the lens brings into it, at the picture's
+        // pixel size (LensWarp::plan).
+        const double halfHeight = qTan(qDegreesToRadians(frame->eye.fov / 2));
+        const double halfWidth = halfHeight * width() / height();
+        // Made again only when something it depends on changed.
+        if (!LensWarp::madeFor(m_warpCache, terms, halfWidth, halfHeight, itemPixels))
+            m_warpCache = LensWarp::plan(terms, halfWidth, halfHeight, itemPixels);
+        m_warpPlan = m_warpCache;
+        if (m_warpPlan.active) {
+            frame->extent = m_warpPlan.rendered;
+            frame->framebufferSize = m_warpPlan.framebuffer;
+        }
     }
     frame->stereoLayout = FrameData::StereoLayout(int(m_scene->stereoMode()));
     frame->stereoBase = float(m_scene->stereoBase());

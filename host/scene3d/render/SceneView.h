@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameData.h"
+#include "LensWarp.h"
 
 #include "Camera.h"
 #include "Scene.h"
@@ -112,8 +113,7 @@ private:
     QVariantMap m_lensTerms;
     bool m_lensWarp = true;
     // What the last frame was drawn with (render thread, during the sync).
-    bool m_warpActive = false;
-    double m_warpOverscan = 1.0, m_warpHalfWidth = 1.0, m_warpHalfHeight = 1.0;
+    LensWarp::Plan m_warpPlan, m_warpCache;
     QVector<QMetaObject::Connection> m_sceneConnections;
     QVector<QMetaObject::Connection> m_cameraConnections;
 };
