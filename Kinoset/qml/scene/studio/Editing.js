@@ -69,6 +69,11 @@ function insertCopy(record) {
     root.setCurrentState(id)
 }
 
+// New records with the poses of `nodes`. They hold the same vectors: no
+// record's vector is ever changed in place (every pose written into a
+// record is a new vector), so the states stay apart, as the states whose
+// poses a node shares do. A node state that showed the copied state then
+// shows the copy as it is, without posing its node again.
 function copyNodes(nodes) {
     var copies = {}
     for (var name in nodes) {
@@ -76,10 +81,8 @@ function copyNodes(nodes) {
         if (!node)
             continue
         copies[name] = {
-            local: node.local,
-            pos: root.vector(node.pos), rot: root.vector(node.rot), scl: root.vector(node.scl),
-            pos0: root.vector(node.pos0), rot0: root.vector(node.rot0), scl0: root.vector(node.scl0),
-            fov: node.fov, op: node.op, fov0: node.fov0, op0: node.op0
+            local: node.local, pos: node.pos, rot: node.rot, scl: node.scl, pos0: node.pos0, rot0: node.rot0,
+            scl0: node.scl0, fov: node.fov, op: node.op, fov0: node.fov0, op0: node.op0
         }
     }
     return copies
