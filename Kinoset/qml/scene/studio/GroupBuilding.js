@@ -216,13 +216,16 @@ function transitionGroupOf(transition) {
     return name
 }
 
-// A transition record's hidden memo: its key and group as last worked out.
+// A transition record's hidden memo: its key and group as last worked out;
+// null for a record that takes no new member.
 function recordMemo(record) {
-    if (!Object.prototype.hasOwnProperty.call(record, "_building"))
-        Object.defineProperty(record, "_building", { value: { from: undefined, to: undefined, key: "",
-                                                              groupTrack: undefined, group: undefined },
-                                                     writable: false, enumerable: false, configurable: false })
-    return record._building
+    if (Object.prototype.hasOwnProperty.call(record, "_building"))
+        return record._building
+    if (!Object.isExtensible(record))
+        return null
+    var memo = { from: undefined, to: undefined, key: "", groupTrack: undefined, group: undefined }
+    Object.defineProperty(record, "_building", { value: memo, writable: false, enumerable: false, configurable: false })
+    return memo
 }
 
 // The groups' first selections and the re-selections of kept states each
@@ -389,6 +392,8 @@ function sameState(object, model) {
 // Worked out once per record, again only when its ends change.
 function transitionKey(record) {
     var memo = recordMemo(record)
+    if (!memo)
+        return String(record.from) + "\n" + String(record.to)
     if (memo.from !== record.from || memo.to !== record.to) {
         memo.from = record.from
         memo.to = record.to
