@@ -84,7 +84,7 @@ TestCase {
         compare(copy.order, "2-1")
         compare(studio.info.states.indexOf(copy), studio.info.states.indexOf(before) + 1)
         compare(studio.getCurrentState(), "2-1")
-        // node records copied, with vectors of their own
+        // node records copied, one per node, with the same poses
         var names = Object.keys(before.nodes).sort()
         compare(Object.keys(copy.nodes).sort(), names)
         compare(copy.nodes.Camera.pos0, before.nodes.Camera.pos0)
