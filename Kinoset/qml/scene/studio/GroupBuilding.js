@@ -315,7 +315,7 @@ function selectTouched(groups, touched, record) {
         if (built.indexOf(group) < 0)
             built.push(group)
         var keep = fill(group, name, groups.lists[name], created)
-        if (keep && name !== skipped)
+        if (keep && !(name === skipped && takes(group, record.id)))
             kept.push(keep)
     }
     keepStates(kept)
@@ -331,6 +331,11 @@ function selectTouched(groups, touched, record) {
     }
     d.builtGroups = built
     return anyCreated
+}
+
+// Whether the group's setState takes the id.
+function takes(group, id) {
+    return group.stateNames.indexOf(id) >= 0 && !(group.disabledStates && group.disabledStates.indexOf(id) >= 0)
 }
 
 function newGroup(name) {
