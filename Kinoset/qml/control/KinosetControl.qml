@@ -263,18 +263,22 @@ Item {
         function iconUrl(icon) {
             var text = icon === undefined || icon === null ? "" : String(icon)
             var dir = root.kinoset && root.kinoset.iconDir ? String(root.kinoset.iconDir) : ""
-            if (iconUrls.dir !== dir)
-                iconUrls = { dir: dir, urls: {} }
+            // Refreshed icons have texts of their own: made anew, the
+            // list keeps only what the buttons use once it has grown.
+            if (iconUrls.dir !== dir || iconUrls.count > 2 * gridModel.count + 64)
+                iconUrls = { dir: dir, urls: {}, count: 0 }
             var urls = iconUrls.urls
-            if (!urls.hasOwnProperty(text))
+            if (!urls.hasOwnProperty(text)) {
                 urls[text] = makeIconUrl(text, dir)
+                iconUrls.count += 1
+            }
             return urls[text]
         }
 
         // iconUrl's results by icon text, for the icon directory they were
         // made with: each edit republishes every button's fields, and
         // making a URL anew makes several copies of its text.
-        property var iconUrls: ({ dir: undefined, urls: {} })
+        property var iconUrls: ({ dir: undefined, urls: {}, count: 0 })
 
         function makeIconUrl(text, dir) {
             var refresh = /\?\d+$/.exec(text)
