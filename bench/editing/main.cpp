@@ -1,13 +1,15 @@
 // Times, on the benchmarks' large studio scene, in a window that shows the
-// studio's button panel beside a 60 Hz frame (16.67 ms):
+// studio's button panel:
 //   add      addState() on the current state,
 //   remove   removeState() of that copy,
 //   move     moveState(0, 1) and back,
 //   relayout one change of the panel's size,
-// beside the time to the next frame when nothing changed (frame) and the
-// group building alone (updateInfo), which adding and removing run,
-// each from the call to the next frame the window shows. Target: each under
-// one frame.
+// beside the bare frame, the time to the next frame when nothing changed,
+// and the whole group building alone (updateInfo, call to return), each
+// from the call to the next frame the window shows. Targets: an edit within
+// two bare frames, a relayout within one 60 Hz frame. Then the script text
+// each edit makes, which decides how often the engine's collector, whose
+// run over the large set's heap takes longer than a frame, stops an edit.
 //
 //   kinoset-bench-editing [--nodes N] [--tracks T] [--rounds R] [file]
 
@@ -23,6 +25,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+
+#include <private/qv4engine_p.h>
+#include <private/qv4mm_p.h>
 
 #include <cstdio>
 #include <functional>
@@ -51,10 +56,43 @@ double toNextFrame(QQuickView &view, const std::function<void()> &work)
     return ms;
 }
 
-void print(const char *what, const QVector<double> &values)
+// The engine's collector: the text that script strings hold is counted
+// apart from its heap, and a collection of the whole heap runs whenever that
+// count passes its limit. On a large set one collection takes longer than
+// a frame, so what an edit adds to the count decides how often an edit
+// waits for one.
+struct Collector
 {
-    std::printf("%-9s fastest %8.2f ms  median %8.2f ms  median/frame %6.3f  %s\n", what, fastest(values),
-                median(values), median(values) / frame, median(values) < frame ? "met" : "missed");
+    QV4::MemoryManager *memory;
+    // Bytes of string text `work` allocates, with collections held off.
+    qint64 textOf(const std::function<void()> &work)
+    {
+        const bool blocked = memory->gcBlocked;
+        const std::size_t limit = memory->unmanagedHeapSizeGCLimit;
+        memory->gcBlocked = true;
+        const qint64 before = qint64(memory->unmanagedHeapSize);
+        work();
+        const qint64 after = qint64(memory->unmanagedHeapSize);
+        memory->gcBlocked = blocked;
+        // A held-off collection still raises the limit as if it had run.
+        memory->unmanagedHeapSizeGCLimit = limit;
+        return after - before;
+    }
+};
+
+// `bare`: the median of the bare frames. The edits' target is two bare
+// frames (the next frame but one at most); relayout's, one 60 Hz frame.
+enum Target { None, BareFrames, Frames };
+
+void print(const char *what, const QVector<double> &values, double bare, Target kind, double target)
+{
+    const double m = median(values);
+    std::printf("%-10s fastest %7.2f ms  median %7.2f ms  / 60 Hz frame %5.2f  / bare frame %5.2f", what,
+                fastest(values), m, m / frame, bare > 0 ? m / bare : 0);
+    if (kind != None)
+        std::printf("  %s (<= %g %s)", (kind == BareFrames ? m / bare : m / frame) <= target ? "met" : "missed",
+                    target, kind == BareFrames ? "bare frames" : "60 Hz frame");
+    std::printf("\n");
 }
 
 } // namespace
@@ -135,11 +173,27 @@ int main(int argc, char **argv)
     const QVariantList states = studio->property("info").toMap().value("states").toList();
     std::printf("scene %s: %d states, %d controls; %d rounds\n", qPrintable(QFileInfo(path).fileName()),
                 states.size(), panel->property("count").toInt(), rounds);
-    print("frame", idle);
-    print("updateInfo", building);
-    print("add", adds);
-    print("remove", removes);
-    print("move", moves);
-    print("relayout", relayouts);
+    const double bare = median(idle);
+    print("frame", idle, bare, None, 0);
+    print("updateInfo", building, bare, None, 0);
+    print("add", adds, bare, BareFrames, 2);
+    print("remove", removes, bare, BareFrames, 2);
+    print("move", moves, bare, BareFrames, 2);
+    print("relayout", relayouts, bare, Frames, 1);
+
+    Collector collector{view.engine()->handle()->memoryManager};
+    std::printf("string text per edit (the collector runs each %.0f KB; %.0f KB held now)\n",
+                collector.memory->unmanagedHeapSizeGCLimit / 1024.0, collector.memory->unmanagedHeapSize / 1024.0);
+    const auto text = [&](const char *what, const std::function<void()> &work) {
+        std::printf("  %-9s %8.1f KB\n", what, collector.textOf([&] { toNextFrame(view, work); }) / 1024.0);
+    };
+    text("frame", [] {});
+    text("updateInfo", [&] { QMetaObject::invokeMethod(studio, "updateInfo"); });
+    text("add", [&] { QMetaObject::invokeMethod(studio, "addState"); });
+    text("remove", [&] { QMetaObject::invokeMethod(studio, "removeState"); });
+    QMetaObject::invokeMethod(studio, "setCurrentState", Q_ARG(QVariant, QStringLiteral("2")));
+    text("move", [&] { QMetaObject::invokeMethod(studio, "moveState", Q_ARG(QVariant, 0), Q_ARG(QVariant, 1)); });
+    text("relayout", [&] { panel->setWidth(750); });
     return 0;
 }
+

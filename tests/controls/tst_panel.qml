@@ -246,6 +246,22 @@ TestCase {
         compare(panel.kinoset.calls.length, 0)     // a drag is not a click
     }
 
+    // Controls published while a drag has moved the rows (an icon that
+    // comes, another edit) are compared with the rows as they stand: the
+    // buttons take the published order.
+    function test_republishDuringADragShowsTheControls() {
+        var panel = makePanel(800, 450, 3)
+        panel.enableEditing = true
+        var grid = findChild(panel, "grid")
+        tryCompare(grid, "count", 3)
+        watchedGrid = grid
+        var end = dragFirstToThird(panel, grid)
+        tryCompare(testCase, "liveOrder", "2,3,1")
+        panel.kinoset.controlModel = controls(3)
+        tryCompare(testCase, "liveOrder", "1,2,3")
+        mouseRelease(testCase, end.x, end.y)
+    }
+
     property string liveOrder: ""
     property QtObject watchedGrid: null
 

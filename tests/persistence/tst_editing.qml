@@ -84,7 +84,7 @@ TestCase {
         compare(copy.order, "2-1")
         compare(studio.info.states.indexOf(copy), studio.info.states.indexOf(before) + 1)
         compare(studio.getCurrentState(), "2-1")
-        // node records copied, with vectors of their own
+        // node records copied, one per node, with the same poses
         var names = Object.keys(before.nodes).sort()
         compare(Object.keys(copy.nodes).sort(), names)
         compare(copy.nodes.Camera.pos0, before.nodes.Camera.pos0)
@@ -138,6 +138,110 @@ TestCase {
         studio.addState()
         compare(studio.info.states.length, 2)
         compare(studio.animationTime, 300)
+    }
+
+    // What a group holds, kept to compare with after an edit.
+    function snapshotOf(studio, group) {
+        var records = studio.info.states.filter(function (s) { return s.group === group.groupName })
+        return {
+            states: listOf(group.states), transitions: listOf(group.transitions), stateNames: group.stateNames,
+            state: group.state, records: records,
+            nodes: records.map(function (r) { return r.nodes }),
+            poses: records.map(function (r) { return JSON.stringify(r.nodes) }),
+        }
+    }
+
+    function listOf(list) {
+        var result = []
+        for (var i = 0; i < list.length; ++i)
+            result.push(list[i])
+        return result
+    }
+
+    function verifySame(list, again, what) {
+        compare(again.length, list.length, what)
+        for (var i = 0; i < list.length; ++i)
+            verify(again[i] === list[i], what + " " + i + " is the same object")
+    }
+
+    // An edit in one group rebuilds that group only: the other keeps its
+    // State and Transition objects, its list of names, its state, its
+    // records and their node records, and is not switched on the way,
+    // while the edited group holds what the edit made.
+    function test_editLeavesTheOtherGroup_data() {
+        return [
+            { tag: "add in the camera's", select: "2", edit: "add", other: "Open",
+              names: "1,2,2-1", transitions: "1>2 1>2-1", current: "2-1" },
+            { tag: "remove in the camera's", select: "1", edit: "remove", other: "Open",
+              names: "2", transitions: "", current: "2" },
+            { tag: "add in the door's", select: "Shut", edit: "add", other: "1",
+              names: "Open,Shut,Shut-1", transitions: "Open>Shut Open>Shut-1", current: "Shut-1" },
+            { tag: "remove in the door's", select: "Open", edit: "remove", other: "1",
+              names: "Shut", transitions: "", current: "Shut" },
+        ]
+    }
+
+    function test_editLeavesTheOtherGroup(data) {
+        var studio = open("groups")
+        var other = studio.stateGroups[studio.getState(data.other).group]
+        var edited = studio.stateGroups[studio.getState(data.select).group]
+        verify(other && edited && other !== edited)
+        studio.setCurrentState(data.select)
+        var before = snapshotOf(studio, other)
+        var nodeStates = studio.nodeStates.slice()
+        var switches = createTemporaryObject(spyComponent, testCase, { target: other, signalName: "stateChanged" })
+        var names = createTemporaryObject(spyComponent, testCase, { target: other, signalName: "stateNamesChanged" })
+        if (data.edit === "add")
+            studio.addState()
+        else
+            studio.removeState()
+
+        var after = snapshotOf(studio, other)
+        verifySame(before.states, after.states, "State")
+        verifySame(before.transitions, after.transitions, "Transition")
+        verify(after.stateNames === before.stateNames, "the same list of names")
+        compare(after.state, before.state)
+        compare(switches.count, 0)
+        compare(names.count, 0)
+        verifySame(before.records, after.records, "state record")
+        verifySame(before.nodes, after.nodes, "node records of state")
+        compare(after.poses, before.poses)
+        verifySame(nodeStates, studio.nodeStates, "node state")
+
+        compare(edited.stateNames.join(","), data.names)
+        compare(listOf(edited.states).map(function (s) { return s.name }).join(","), data.names)
+        compare(listOf(edited.transitions).map(function (t) { return t.from + ">" + t.to }).sort().join(" "),
+                data.transitions)
+        compare(edited.state, data.current)
+        compare(studio.getCurrentState(), data.current)
+        // Every object a group holds is one the makers hold now.
+        var made = listOf(edited.states).concat(listOf(edited.transitions))
+        for (var i = 0; i < made.length; ++i) {
+            var found = false
+            for (var j = 0; j < studio.stateInstances.count && !found; ++j)
+                found = studio.stateInstances.objectAt(j) === made[i]
+            for (var k = 0; k < studio.transInstances.count && !found; ++k)
+                found = studio.transInstances.objectAt(k) === made[i]
+            verify(found, "object " + i + " of the edited group is current")
+        }
+    }
+
+    // A group whose last state goes holds none of the objects replaced.
+    function test_removeAGroupsLastState() {
+        var studio = open("lastofgroup")
+        var door = studio.stateGroups[studio.getState("Open").group]
+        var camera = studio.stateGroups[studio.getState("1").group]
+        var before = snapshotOf(studio, camera)
+        studio.setCurrentState("Open")
+        studio.removeState()
+        studio.removeState()
+        compare(ids(studio), "1,2")
+        compare(door.stateNames, [])
+        compare(door.states.length, 0)
+        compare(door.transitions.length, 0)
+        compare(studio.getCurrentState(), "2")
+        verifySame(before.states, listOf(camera.states), "camera State")
+        verifySame(before.transitions, listOf(camera.transitions), "camera Transition")
     }
 
     function test_remove_data() {

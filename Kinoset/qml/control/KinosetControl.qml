@@ -111,13 +111,13 @@ Item {
             var fields = []
             for (var i = 0; i < list.length; ++i)
                 fields.push(fieldsOf(list[i]))
-            var count = gridModel.count
+            var count = shown.length
             var head = 0
-            while (head < count && head < fields.length && gridModel.get(head).stateId === fields[head].stateId)
+            while (head < count && head < fields.length && shown[head].stateId === fields[head].stateId)
                 ++head
             var tail = 0
             while (tail < count - head && tail < fields.length - head
-                   && gridModel.get(count - 1 - tail).stateId === fields[fields.length - 1 - tail].stateId)
+                   && shown[count - 1 - tail].stateId === fields[fields.length - 1 - tail].stateId)
                 ++tail
             if (count === fields.length) {
                 for (i = 0; i < count; ++i)
@@ -127,13 +127,30 @@ Item {
             }
             for (i = 0; i < head; ++i)
                 setRow(i, fields[i])
-            if (count - head - tail > 0)
+            if (count - head - tail > 0) {
                 gridModel.remove(head, count - head - tail)
-            for (i = head; i < fields.length - tail; ++i)
+                shown.splice(head, count - head - tail)
+            }
+            for (i = head; i < fields.length - tail; ++i) {
                 gridModel.insert(i, fields[i])
+                shown.splice(i, 0, fields[i])
+            }
             for (i = fields.length - tail; i < fields.length; ++i)
                 setRow(i, fields[i])
             indexRows()
+        }
+
+        // The fields of each row of gridModel as last written, in its
+        // order. The model is compared with these, not with its rows: a
+        // row's fields read back are new script strings (an icon's whole
+        // path among them) for every button at every edit, and the
+        // engine collects its whole heap each time their text passes a
+        // limit, which on a large set takes longer than a frame.
+        property var shown: []
+
+        function moveRow(from, to) {
+            gridModel.move(from, to, 1)
+            shown.splice(to, 0, shown.splice(from, 1)[0])
         }
 
         // The studio whose iconRendered updateIcon follows.
@@ -154,8 +171,8 @@ Item {
 
         function indexRows() {
             var rows = {}
-            for (var i = 0; i < gridModel.count; ++i)
-                rows[gridModel.get(i).stateId] = i
+            for (var i = 0; i < shown.length; ++i)
+                rows[shown[i].stateId] = i
             rowOf = rows
         }
 
@@ -165,10 +182,10 @@ Item {
                 return
             var id = String(record.id)
             var index = rowOf.hasOwnProperty(id) ? rowOf[id] : -1
-            if (index < 0 || index >= gridModel.count || gridModel.get(index).stateId !== id) {
+            if (index < 0 || index >= shown.length || shown[index].stateId !== id) {
                 index = -1
-                for (var i = 0; i < gridModel.count && index < 0; ++i) {
-                    if (gridModel.get(i).stateId === id)
+                for (var i = 0; i < shown.length && index < 0; ++i) {
+                    if (shown[i].stateId === id)
                         index = i
                 }
             }
@@ -203,7 +220,7 @@ Item {
             var studio = root.kinoset
             var group = studio ? studio.currentStateGroup : null
             var list = root.controls || []
-            if (!group || !group.stateNames || group.stateNames.length !== 2 || list.length !== gridModel.count)
+            if (!group || !group.stateNames || group.stateNames.length !== 2 || list.length !== shown.length)
                 return
             for (var i = 0; i < list.length; ++i) {
                 if (list[i] && list[i].group && list[i].group === group.groupName) {
@@ -214,10 +231,12 @@ Item {
         }
 
         function setRow(index, fields) {
-            var row = gridModel.get(index)
+            var row = shown[index]
             if (row.stateId !== fields.stateId || row.name !== fields.name || row.icon !== fields.icon
-                    || row.group !== fields.group)
+                    || row.group !== fields.group) {
                 gridModel.set(index, fields)
+                shown[index] = fields
+            }
         }
 
         // Only the fields the buttons show: a record's node poses would be
@@ -243,6 +262,25 @@ Item {
         // file.
         function iconUrl(icon) {
             var text = icon === undefined || icon === null ? "" : String(icon)
+            var dir = root.kinoset && root.kinoset.iconDir ? String(root.kinoset.iconDir) : ""
+            // Refreshed icons have texts of their own: made anew, the
+            // list keeps only what the buttons use once it has grown.
+            if (iconUrls.dir !== dir || iconUrls.count > 2 * gridModel.count + 64)
+                iconUrls = { dir: dir, urls: {}, count: 0 }
+            var urls = iconUrls.urls
+            if (!urls.hasOwnProperty(text)) {
+                urls[text] = makeIconUrl(text, dir)
+                iconUrls.count += 1
+            }
+            return urls[text]
+        }
+
+        // iconUrl's results by icon text, for the icon directory they were
+        // made with: each edit republishes every button's fields, and
+        // making a URL anew makes several copies of its text.
+        property var iconUrls: ({ dir: undefined, urls: {}, count: 0 })
+
+        function makeIconUrl(text, dir) {
             var refresh = /\?\d+$/.exec(text)
             var path = refresh ? text.substring(0, refresh.index) : text
             var suffix = refresh ? refresh[0] : ""
@@ -250,7 +288,6 @@ Item {
                 return "file://" + escapedPath(path) + suffix
             if (/^[A-Za-z]:[\\/]/.test(path))
                 return "file:///" + escapedPath(path.replace(/\\/g, "/")) + suffix
-            var dir = root.kinoset && root.kinoset.iconDir ? String(root.kinoset.iconDir) : ""
             if (dir !== "" && path.indexOf(dir) === 0)
                 return dir + escapedPath(path.substring(dir.length)) + suffix
             return text
@@ -437,7 +474,7 @@ Item {
                     onEntered: {
                         var source = drag.source
                         if (source && source !== gridCell && source.visualIndex !== undefined)
-                            gridModel.move(source.visualIndex, gridCell.visualIndex, 1)
+                            d.moveRow(source.visualIndex, gridCell.visualIndex)
                     }
                 }
             }

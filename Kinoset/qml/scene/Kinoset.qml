@@ -222,7 +222,7 @@ KsStateGroup {
         if (!state)
             return
         var group = Building.groupOf(state)
-        if (group !== root)
+        if (group !== root && stateGroupName !== state.group)
             stateGroupName = state.group
         if (transition === undefined)
             group.setState(state.id)
@@ -243,7 +243,9 @@ KsStateGroup {
     function setCurrentState(name) {
         var state = getState(name)
         var group = state ? Building.groupOf(state) : root
-        if (group !== root)
+        // Set only when it changes: every button of a panel compares its
+        // group with it.
+        if (group !== root && stateGroupName !== state.group)
             stateGroupName = state.group
         group.setState(name, 0)
     }
@@ -327,7 +329,10 @@ KsStateGroup {
         // Every change stops the mouse manipulation.
         function stopMouseControl() { mouseControl.stop() }
         // A group's change makes its group the current one.
-        function takeGroupName(name) { root.stateGroupName = name }
+        function takeGroupName(name) {
+            if (root.stateGroupName !== name)
+                root.stateGroupName = name
+        }
     }
 
     QtObject {

@@ -1,7 +1,8 @@
 // State editing: add a copy of the current state, remove it, reorder the
 // states as the panel shows them, rename the current state and give it an
 // icon. Every edit changes the records in `info` and republishes the
-// controls; adding and removing also rebuild the groups.
+// controls; adding and removing also rebuild the groups whose states or
+// transitions they change (GroupBuilding.js, rebuildGroups).
 //
 // Runs in the studio's scope: Kinoset.qml imports it without the library
 // pragma, so `root`, `d` and the document's ids and imports resolve as
@@ -64,11 +65,15 @@ function insertCopy(record) {
     root.updateIcon(copy)
     var states = root.info.states
     states.splice(states.indexOf(record) + 1, 0, copy)
-    copyTransitions(record.id, id)
-    root.updateInfo()
+    Building.rebuildGroups(copyTransitions(record.id, id), copy)
     root.setCurrentState(id)
 }
 
+// New records with the poses of `nodes`. They hold the same vectors: no
+// record's vector is ever changed in place (every pose written into a
+// record is a new vector), so the states stay apart, as the states whose
+// poses a node shares do. A node state that showed the copied state then
+// shows the copy as it is, without posing its node again.
 function copyNodes(nodes) {
     var copies = {}
     for (var name in nodes) {
@@ -76,10 +81,8 @@ function copyNodes(nodes) {
         if (!node)
             continue
         copies[name] = {
-            local: node.local,
-            pos: root.vector(node.pos), rot: root.vector(node.rot), scl: root.vector(node.scl),
-            pos0: root.vector(node.pos0), rot0: root.vector(node.rot0), scl0: root.vector(node.scl0),
-            fov: node.fov, op: node.op, fov0: node.fov0, op0: node.op0
+            local: node.local, pos: node.pos, rot: node.rot, scl: node.scl, pos0: node.pos0, rot0: node.rot0,
+            scl0: node.scl0, fov: node.fov, op: node.op, fov0: node.fov0, op0: node.op0
         }
     }
     return copies
@@ -87,18 +90,23 @@ function copyNodes(nodes) {
 
 // Every transition that touches the copied state gets its twin that
 // touches the copy; a transition from the state to itself gives both.
+// Returns the twins.
 function copyTransitions(from, to) {
     var transitions = root.info.transitions
     if (!transitions)
         transitions = root.info.transitions = []
     var count = transitions.length
+    var twins = []
     for (var i = 0; i < count; ++i) {
         var transition = transitions[i]
         if (transition.from === from)
-            transitions.push({ from: to, to: transition.to, track: transition.track })
+            twins.push({ from: to, to: transition.to, track: transition.track })
         if (transition.to === from)
-            transitions.push({ from: transition.from, to: to, track: transition.track })
+            twins.push({ from: transition.from, to: to, track: transition.track })
     }
+    for (var j = 0; j < twins.length; ++j)
+        transitions.push(twins[j])
+    return twins
 }
 
 function removeState() {
@@ -110,11 +118,12 @@ function removeState() {
         root.info.transitions = (root.info.transitions || []).filter(function (transition) {
             return transition.from !== id && transition.to !== id
         })
-        root.info.states.splice(position, 1)
-        root.updateInfo()
-        var left = root.info.states || []
-        if (left.length > 0)
-            root.setCurrentState(left[Math.min(position, left.length - 1)].id)
+        var left = root.info.states
+        left.splice(position, 1)
+        var neighbour = left.length > 0 ? left[Math.min(position, left.length - 1)] : null
+        Building.rebuildGroups([], neighbour)
+        if (neighbour)
+            root.setCurrentState(neighbour.id)
     }
     if (!root.info.states || root.info.states.length === 0)
         addDefaultState()
