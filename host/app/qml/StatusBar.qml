@@ -97,7 +97,8 @@ Rectangle {
     function openRecentMenu() {
         recentMenu.__visualItem = recentButton
         recentMenu.placing = true
-        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight, 0, 0), -1)
+        // The offset is in the button's own units, which the console's scale enlarges.
+        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight / root.interfaceScale, 0, 0), -1)
     }
 
     function levelColour(level) {
