@@ -4,8 +4,8 @@ import Serialization 1.0
 
 // The state buttons' names on an opaque band that can be read over any
 // picture, and the console's scale: chosen in the window with a click or
-// the keys, kept in the host's settings for the next window, not in the
-// project.
+// the keys, for the panels, the questions and the save dialog, kept in the
+// host's settings for the next window, not in the project.
 TestCase {
     id: testCase
     name: "ConsoleScale"
@@ -74,6 +74,10 @@ TestCase {
         }
     }
 
+    function visualWidth(window, item) {
+        return item.mapToItem(window.contentItem, item.width, 0).x - item.mapToItem(window.contentItem, 0, 0).x
+    }
+
     function test_scaleChosenAndKept() {
         var window = openWindow()
         var settingsFile = window.consoleSettings.file
@@ -98,6 +102,20 @@ TestCase {
         verify(left.x >= window.setView.x + window.setView.width - 1, "the panel does not cover the set: " + left.x)
         compare(JSON.parse(Serialization.readTextFile(settingsFile)).scale, 1.5)
         verify(window.setView.settingsText().indexOf("scale\":1.5") < 0, "the project does not keep it")
+        // The questions and the save dialog are drawn at the scale too.
+        keyClick(Qt.Key_Q, Qt.ControlModifier)
+        var box = findChild(window.contentItem, "questionBox")
+        tryVerify(function () { return box.visible })
+        fuzzyCompare(visualWidth(window, box), box.width * 1.5, 1)
+        verify(visualWidth(window, box) <= window.width, "the question fits the window")
+        keyClick(Qt.Key_Escape)
+        verify(!window.question.shown)
+        keyClick(Qt.Key_S, Qt.ControlModifier | Qt.ShiftModifier)
+        tryVerify(function () { return window.statusBar.saveDialog && window.statusBar.saveDialog.visible })
+        var saveBox = findChild(window.statusBar.saveDialog, "saveAsBox")
+        fuzzyCompare(visualWidth(window, saveBox), saveBox.width * 1.5, 1)
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !window.statusBar.saveDialog })
 
         keyClick(Qt.Key_Equal, Qt.ControlModifier)
         compare(window.interfaceScale, 2)

@@ -143,6 +143,7 @@ Rectangle {
         sourceComponent: SaveAsDialog {
             folder: root.folderOf(root.projectUrl) || root.saveFolder
             fileName: root.projectUrl ? root.nameOf(root.projectUrl) : qsTr("show.json")
+            boxScale: root.interfaceScale
             onChosen: {
                 Qt.callLater(function () { saveLoader.active = false })
                 root.chooseSaveAs(project)

@@ -103,7 +103,7 @@ Rectangle {
                     }
                 }
                 Label {
-                    text: modelData
+                    text: qsTr("Track")
                     color: "#d0d0d0"
                 }
 
@@ -180,32 +180,6 @@ Rectangle {
                     tooltip: qsTr("Pans the camera head and measures how long its video lags its reports")
                     onClicked: delayMeasurement.running ? delayMeasurement.stop() : delayMeasurement.start()
                 }
-                Label {
-                    objectName: "delayQuestion"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    color: "#f0d060"
-                    text: {
-                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
-                        return qsTr("Measured delay %1 ms (was %2 ms): use it?")
-                            .arg(Math.round(delayMeasurement.measuredDelay)).arg(settings ? settings.delay : 0)
-                    }
-                }
-                Button {
-                    objectName: "useDelayButton"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    text: qsTr("Use it")
-                    onClicked: {
-                        root.tracking.useDelay(row.node, delayMeasurement.measuredDelay)
-                        delayMeasurement.measuredDelay = -1
-                    }
-                }
-                Button {
-                    objectName: "keepDelayButton"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    text: qsTr("Keep")
-                    onClicked: delayMeasurement.measuredDelay = -1
-                }
-
                 ProgressBar {
                     objectName: "calibrationProgress"
                     visible: !!row.node && row.node.isRunningFovCalibration
@@ -255,6 +229,38 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: "#909090"
                 text: qsTr("Calibrate lens: %1").arg(row.calibrationBlock)
+            }
+
+            // The measured delay waits for the operator's answer, on a line
+            // of its own.
+            RowLayout {
+                visible: delayMeasurement.measuredDelay >= 0
+                Layout.fillWidth: true
+                Label {
+                    objectName: "delayQuestion"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    wrapMode: Text.Wrap
+                    color: "#f0d060"
+                    text: {
+                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
+                        return qsTr("Measured delay %1 ms (was %2 ms): use it?")
+                            .arg(Math.round(delayMeasurement.measuredDelay)).arg(settings ? settings.delay : 0)
+                    }
+                }
+                Button {
+                    objectName: "useDelayButton"
+                    text: qsTr("Use it")
+                    onClicked: {
+                        root.tracking.useDelay(row.node, delayMeasurement.measuredDelay)
+                        delayMeasurement.measuredDelay = -1
+                    }
+                }
+                Button {
+                    objectName: "keepDelayButton"
+                    text: qsTr("Keep")
+                    onClicked: delayMeasurement.measuredDelay = -1
+                }
             }
             }
         }
