@@ -11,6 +11,7 @@ import QtQuick.Window 2.11
 // it too); Ctrl+E switches editing on and off, and while it is on Insert
 // copies the current state, Delete removes it, F2 renames it, F5 renders
 // every icon again and Ctrl+G takes the current state's icon from the view.
+// Ctrl+= and Ctrl+- draw the console larger and smaller.
 Window {
     id: root
 
