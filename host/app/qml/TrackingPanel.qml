@@ -180,14 +180,18 @@ Rectangle {
                     tooltip: qsTr("Pans the camera head and measures how long its video lags its reports")
                     onClicked: delayMeasurement.running ? delayMeasurement.stop() : delayMeasurement.start()
                 }
-                ProgressBar {
-                    objectName: "calibrationProgress"
-                    visible: !!row.node && row.node.isRunningFovCalibration
-                    Layout.preferredWidth: 60
-                    minimumValue: 0
-                    maximumValue: 1
-                    value: row.node ? row.node.fovCalibrationProgress : 0
-                }
+            }
+
+            // Under the buttons: a bar that appears beside them would lie
+            // over them until the row is laid out again, and take a click.
+            ProgressBar {
+                objectName: "calibrationProgress"
+                visible: !!row.node && row.node.isRunningFovCalibration
+                Layout.fillWidth: true
+                Layout.preferredHeight: 8
+                minimumValue: 0
+                maximumValue: 1
+                value: row.node ? row.node.fovCalibrationProgress : 0
             }
 
                 Label {
