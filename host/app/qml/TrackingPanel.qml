@@ -182,16 +182,24 @@ Rectangle {
                 }
             }
 
-            // Under the buttons: a bar that appears beside them would lie
-            // over them until the row is laid out again, and take a click.
-            ProgressBar {
+            // The calibration's progress under the buttons. Drawn, not a
+            // control: an item that appears lies where the layout has not
+            // placed it yet for a frame or two, and a control's mouse area
+            // there would take a click meant for "Stop".
+            Rectangle {
                 objectName: "calibrationProgress"
+                readonly property real value: row.node ? Math.max(0, Math.min(1, row.node.fovCalibrationProgress)) : 0
                 visible: !!row.node && row.node.isRunningFovCalibration
                 Layout.fillWidth: true
-                Layout.preferredHeight: 8
-                minimumValue: 0
-                maximumValue: 1
-                value: row.node ? row.node.fovCalibrationProgress : 0
+                Layout.preferredHeight: 6
+                radius: 3
+                color: "#30343a"
+                Rectangle {
+                    width: parent.width * parent.value
+                    height: parent.height
+                    radius: 3
+                    color: "#40a0ff"
+                }
             }
 
                 Label {
