@@ -291,6 +291,8 @@ bool HostApplication::createRoot(const QString &url)
         m_root->setProperty("setsDirectory", QUrl::fromLocalFile(sets.absolutePath()).toString() + QLatin1Char('/'));
         m_root->setProperty("setScenes", scenes);
     }
+    if (m_options.interfaceScale > 0 && m_root->property("interfaceScaleOption").isValid())
+        m_root->setProperty("interfaceScaleOption", m_options.interfaceScale);
     if (m_root->property("showStepsFirst").isValid())
         m_root->setProperty("showStepsFirst", true);
     if (m_root->property("joystickIndex").isValid()) {

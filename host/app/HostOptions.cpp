@@ -104,8 +104,13 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     const QCommandLineOption fly(QStringLiteral("fly"),
         QStringLiteral("The node the game controller flies (default: the camera). Button B brings it home."),
         QStringLiteral("NODE"));
+    const QCommandLineOption uiScale(QStringLiteral("ui-scale"),
+        QStringLiteral("The size of the console's text and controls beside the set: 1, 1.5 or 2, for this run "
+                       "(default: the scale last chosen in the window)."),
+        QStringLiteral("SCALE"));
     const QList<QCommandLineOption> all { help, scene, project, state, input, track, screenshot, contactSheet,
-                                          statesJson, size, save, quitAfterFirstFrame, remote, osc, remoteToken, joystick, fly };
+                                          statesJson, size, save, quitAfterFirstFrame, remote, osc, remoteToken, joystick, fly,
+                                          uiScale };
     parser.addOptions(all);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -182,6 +187,17 @@ HostOptions HostOptions::parse(const QStringList &arguments, const QString &defa
     if (parser.isSet(remoteToken) && options.remoteToken.size() < 8) {
         options.error = QStringLiteral("--remote-token needs a token of 8 characters at least");
         return options;
+    }
+    if (parser.isSet(uiScale)) {
+        const QString text = parser.value(uiScale).trimmed();
+        const QString bare = text.endsWith(QLatin1Char('x')) ? text.chopped(1) : text;
+        bool ok = false;
+        const double value = bare.toDouble(&ok);
+        if (!ok || (value != 1.0 && value != 1.5 && value != 2.0)) {
+            options.error = QStringLiteral("bad --ui-scale \"%1\": give 1, 1.5 or 2").arg(parser.value(uiScale));
+            return options;
+        }
+        options.interfaceScale = value;
     }
     options.flyNode = parser.value(fly);
     options.save = parser.isSet(save);

@@ -17,6 +17,7 @@ struct HostOptions
     QString state;          // id or name of the state to show once loaded
     int joystick = 0;       // which connected game controller flies a node (0 the first)
     QString flyNode;        // the node it flies; empty: the camera
+    double interfaceScale = 0; // --ui-scale: 1, 1.5 or 2 for the console; 0: as the host's settings say
     bool sceneGiven = false; // --scene was on the command line
     bool save = false;      // save the project after a --screenshot run
     bool quitAfterFirstFrame = false; // quit once the window has drawn the loaded set

@@ -75,6 +75,9 @@ TestCase {
         var control = node.ptzControl
         tryVerify(function () { return control.panVelocity !== 0 || control.tiltVelocity !== 0
                                 || control.zoomVelocity !== 0 }, 15000, "the head is driven")
+        // The row lays itself out again for "Stop" and the progress bar; the
+        // click goes where the button is once that is drawn.
+        waitForRendering(window.contentItem)
         mouseClick(button)
         verify(!node.isRunningFovCalibration)
         verify(!mark.visible)

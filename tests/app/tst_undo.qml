@@ -3,8 +3,9 @@ import QtTest 1.2
 import Serialization 1.0
 
 // What a drag over the picture moves, said before the drag, and undo of the
-// operator's edits: poses, and the list of states (add, rename, move,
-// remove), step by step and across a save. Real keys and mouse events.
+// operator's edits: poses, the list of states (add, rename, move, remove)
+// and grabbed icons, step by step and across a save. Real keys and mouse
+// events.
 TestCase {
     id: testCase
     name: "Undo"
@@ -52,6 +53,42 @@ TestCase {
                 return button
         }
         return null
+    }
+
+    // The picture the state's button shows now, as the window draws it:
+    // its pixels, every third one.
+    function buttonPicture(window, stateId) {
+        var button = buttonFor(window, stateId)
+        verify(button, "the button of " + stateId)
+        waitForRendering(window.contentItem)
+        var image = grabImage(window.contentItem)
+        var at = button.mapToItem(window.contentItem, 0, 0)
+        var pixels = []
+        for (var y = 4; y < button.height - 4; y += 3) {
+            for (var x = 4; x < button.width - 4; x += 3)
+                pixels.push(String(image.pixel(at.x + x, at.y + y)))
+        }
+        return pixels.join(" ")
+    }
+
+    Component {
+        id: pictureComponent
+        Image { z: 10000000; width: 160; height: 90; cache: false; asynchronous: false }
+    }
+
+    // The pixels of a picture file, every other one, drawn over the window.
+    function filePicture(window, path) {
+        var image = createTemporaryObject(pictureComponent, window.contentItem, { source: "file://" + path })
+        compare(image.status, Image.Ready, path)
+        waitForRendering(window.contentItem)
+        var grabbed = grabImage(window.contentItem)
+        image.destroy()
+        var pixels = []
+        for (var y = 0; y < 90; y += 2) {
+            for (var x = 0; x < 160; x += 2)
+                pixels.push(String(grabbed.pixel(x, y)))
+        }
+        return pixels.join(" ")
     }
 
     function rename(window, name) {
@@ -255,5 +292,53 @@ TestCase {
         }
         keyClick(Qt.Key_Z, Qt.ControlModifier)
         compare(studio.getState("3").name, "State 3")
+    }
+
+    // "Grab icon" takes the state's picture from the view; Ctrl+Z puts the
+    // picture it had back on its button, also after a save, and the next
+    // save leaves the icon beside the scene as it was. Undoing another
+    // edit in between leaves the grabbed picture alone.
+    function test_undoOfGrabIcon() {
+        var window = openWindow()
+        var studio = window.setView.studio
+        var id = "1"
+        studio.setCurrentState(id)
+        // The icons as a saved set has them, beside the scene.
+        studio.saveSettings({})
+        var iconFile = String(studio.iconDir).replace("file://", "") + studio.getState(id).name + ".bmp"
+        tryVerify(function () { return Serialization.isFileExists(iconFile) }, 5000, iconFile)
+        var original = setDir + "/original.bmp"
+        verify(Serialization.copyFile(iconFile, original))
+        // The pattern on the wall screen: the view differs from the icon.
+        window.setView.inputs.setRoute("Screen_Left", "pattern")
+        var frames = window.setView.inputs.mediaNode("Screen_Left").userData.input.visualContent
+        tryVerify(function () { return frames.frameCount > 10 }, 5000, "the pattern runs")
+        keyClick(Qt.Key_E, Qt.ControlModifier)
+        var before = buttonPicture(window, id)
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryVerify(function () { return buttonPicture(window, id) !== before }, 5000, "the grab shows on the button")
+        var grabbed = buttonPicture(window, id)
+
+        // Another edit, undone: the grabbed picture stays.
+        keyClick(Qt.Key_Insert)
+        verify(studio.currentStateId !== id)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(studio.currentStateId, id)
+        // (once the buttons that made room are back in their cells)
+        tryVerify(function () { return buttonPicture(window, id) === grabbed }, 3000, "undoing the copy keeps the grabbed icon")
+
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        tryVerify(function () { return buttonPicture(window, id) === before }, 5000, "the icon as it was before the grab")
+
+        // Across a save: the grabbed icon is beside the scene, then undone.
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryVerify(function () { return buttonPicture(window, id) !== before }, 5000, "grabbed again")
+        studio.saveSettings({})
+        verify(filePicture(window, iconFile) !== filePicture(window, original), "the save put the grabbed icon beside the scene")
+        mouseClick(findChild(window.controlPanel, "undoButton"))
+        tryVerify(function () { return buttonPicture(window, id) === before }, 5000, "undone after the save")
+        studio.saveSettings({})
+        verify(filePicture(window, iconFile) === filePicture(window, original), "the next save puts the icon back as it was")
+        verify(!findChild(window.controlPanel, "undoButton").enabled, "nothing is left to undo")
     }
 }

@@ -120,7 +120,9 @@ Rectangle {
     function grabIcon() {
         if (studio && editing) {
             history.mark()
+            var kept = history.keepIcon()
             studio.grabStateIcon()
+            history.iconGrabbed(kept)
             history.markEnd()
         }
     }

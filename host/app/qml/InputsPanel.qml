@@ -5,7 +5,8 @@ import QtQuick.Layouts 1.3
 
 // The operator's routing of inputs: one row per media surface of the set,
 // with its source (none, the test pattern, a file routed before, or a file
-// to choose) and its picture's flips.
+// to choose) and its picture's flips; under it, whether the input delivers
+// a picture, its size and frame rate, or why it shows nothing.
 Rectangle {
     id: root
 
@@ -78,7 +79,39 @@ Rectangle {
                 // read or played); empty when it is fine.
                 readonly property string error: node && node.userData && node.userData.input
                                                 && node.userData.input.errorString ? String(node.userData.input.errorString) : ""
+                // The routed input (not the camera's own one of a tracked
+                // surface), null when none is routed.
+                readonly property QtObject input: {
+                    if (!root.inputs || root.inputs.sourceOf(surface) === "none")
+                        return null
+                    return node && node.userData && node.userData.input ? node.userData.input : null
+                }
+                // Frames in the last second, counted on the input's frame
+                // clock; a still picture has a signal once it is read.
+                property int frameRate: 0
+                property int framesSeen: 0
+                property int framesBefore: 0
+                readonly property bool signal: !!input && error === "" && input.visualContent.width > 0
+                                               && (frameRate > 0 || (!!root.inputs && root.inputs.isStill(surface)))
                 Layout.fillWidth: true
+
+                Connections {
+                    target: row.input ? row.input.visualContent : null
+                    function onFrameTimeChanged() { row.framesSeen += 1 }
+                }
+                Timer {
+                    interval: 1000
+                    repeat: true
+                    running: !!row.input
+                    onTriggered: {
+                        row.frameRate = row.framesSeen - row.framesBefore
+                        row.framesBefore = row.framesSeen
+                    }
+                    onRunningChanged: {
+                        row.frameRate = 0
+                        row.framesBefore = row.framesSeen
+                    }
+                }
 
                 Label {
                     text: row.surface
@@ -135,6 +168,43 @@ Rectangle {
                     text: qsTr("no picture")
                     color: "#ff6060"
                     font.bold: true
+                }
+            }
+
+            // The signal under the row: a lamp that is green while the
+            // input delivers a picture, its size and frame rate.
+            RowLayout {
+                objectName: "inputSignal_" + modelData
+                visible: row.input !== null && row.error === ""
+                Layout.fillWidth: true
+                spacing: 6
+
+                Rectangle {
+                    objectName: "signalLamp"
+                    width: 10
+                    height: 10
+                    radius: 5
+                    color: row.signal ? "#30d050" : "#606060"
+                }
+                Label {
+                    objectName: "inputStatus"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    wrapMode: Text.Wrap
+                    color: "#a0a4a8"
+                    text: {
+                        if (!row.input)
+                            return ""
+                        var content = row.input.visualContent
+                        if (!(content.width > 0 && content.height > 0))
+                            return qsTr("no signal yet")
+                        var size = content.width + " × " + content.height
+                        if (root.inputs && root.inputs.isStill(row.surface))
+                            return qsTr("%1, still picture").arg(size)
+                        if (!row.signal)
+                            return qsTr("%1, no frames for a second: no signal").arg(size)
+                        return qsTr("%1, %2 frames/s").arg(size).arg(row.frameRate)
+                    }
                 }
             }
 

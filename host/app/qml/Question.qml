@@ -12,6 +12,8 @@ MouseArea {
 
     property string text
     property string acceptText: qsTr("OK")
+    // The console's scale: the box is drawn that much larger.
+    property real boxScale: 1
     readonly property bool shown: visible
 
     signal accepted()
@@ -55,7 +57,8 @@ MouseArea {
         id: box
         objectName: "questionBox"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 520)
+        scale: root.boxScale
+        width: Math.min(parent.width / root.boxScale - 40, 520)
         height: column.implicitHeight + 28
         color: "#22262b"
         border.color: "#e0b040"

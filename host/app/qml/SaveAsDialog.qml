@@ -17,6 +17,8 @@ MouseArea {
     property alias fileName: nameField.text
     readonly property alias nameField: nameField
     readonly property alias folderField: folderField
+    // The console's scale: the box is drawn that much larger.
+    property real boxScale: 1
     // Why the name cannot be taken yet; empty when it can.
     readonly property string problem: {
         var name = nameField.text.trim()
@@ -68,7 +70,8 @@ MouseArea {
     Rectangle {
         objectName: "saveAsBox"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 560)
+        scale: root.boxScale
+        width: Math.min(parent.width / root.boxScale - 40, 560)
         height: column.implicitHeight + 28
         color: "#22262b"
         border.color: "#5a6068"

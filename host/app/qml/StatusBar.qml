@@ -22,6 +22,9 @@ Rectangle {
     // The folder (a plain path) the save dialog offers without a project.
     property string saveFolder
     property alias logOpen: logButton.checked
+    // The console's scale now, and those offered.
+    property real interfaceScale: 1
+    property var interfaceScales: [1, 1.5, 2]
     readonly property alias recent: recent
     // The file dialogs while they are open (made when asked for: an idle
     // dialog would take the keyboard focus from the window), else null.
@@ -32,6 +35,8 @@ Rectangle {
     signal openProject(url project)
     signal saveProject()
     signal saveProjectAs(url project)
+    // The operator chose another scale for the console.
+    signal scaleChosen(real value)
 
     implicitHeight: 30
     color: "#101214"
@@ -92,7 +97,8 @@ Rectangle {
     function openRecentMenu() {
         recentMenu.__visualItem = recentButton
         recentMenu.placing = true
-        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight, 0, 0), -1)
+        // The offset is in the button's own units, which the console's scale enlarges.
+        recentMenu.__popup(Qt.rect(0, -recentMenu.openedHeight / root.interfaceScale, 0, 0), -1)
     }
 
     function levelColour(level) {
@@ -137,6 +143,7 @@ Rectangle {
         sourceComponent: SaveAsDialog {
             folder: root.folderOf(root.projectUrl) || root.saveFolder
             fileName: root.projectUrl ? root.nameOf(root.projectUrl) : qsTr("show.json")
+            boxScale: root.interfaceScale
             onChosen: {
                 Qt.callLater(function () { saveLoader.active = false })
                 root.chooseSaveAs(project)
@@ -263,6 +270,18 @@ Rectangle {
             visible: root.messages && root.messages.warnings + root.messages.errors > 0
             text: root.messages ? qsTr("%1 errors, %2 warnings").arg(root.messages.errors).arg(root.messages.warnings) : ""
             color: root.messages && root.messages.errors > 0 ? "#ff6b5e" : "#ffc14d"
+        }
+
+        // Each click takes the next scale (after the largest, the first).
+        Button {
+            objectName: "scaleButton"
+            text: qsTr("%1x").arg(root.interfaceScale)
+            tooltip: qsTr("The size of the console's text and controls: 1x, 1.5x or 2x (Ctrl+= larger, Ctrl+- smaller)")
+            onClicked: {
+                var scales = root.interfaceScales
+                var at = scales.indexOf(root.interfaceScale)
+                root.scaleChosen(scales[(at + 1) % scales.length])
+            }
         }
 
         Button {

@@ -97,6 +97,16 @@ QtObject {
         }
     }
 
+    // The operator's switch: tracking of the surface on or off (off, its
+    // tracker stops listening).
+    function setEnabled(surface, on) {
+        var settings = settingsFor(surface)
+        if (!settings || settings.enabled === !!on)
+            return
+        settings.enabled = !!on
+        note((on ? "tracking " : "no tracking of ") + surface + (on ? " on port " + settings.port : ""))
+    }
+
     // Takes a measured video delay (ms) for the surface of the media node:
     // into its tracker settings, and into its calibration file (the file
     // is made beside the project, as a lens calibration makes it, when

@@ -3,10 +3,11 @@ import QtQuick.Controls 1.4
 import QtQuick.Layouts 1.3
 import VideoTracking 1.0
 
-// The tracking state of each tracked surface: a lamp that is green while
-// reports keep arriving, the port, reports per second, datagrams dropped,
-// and why the tracker does not listen; "Calibrate lens" and "Measure delay"
-// with its confirmation.
+// The tracking state of each tracked surface: a switch that turns its
+// tracking on and off, a lamp that is green while reports keep arriving,
+// "Calibrate lens" and "Measure delay" with its confirmation; under them
+// the port, reports per second, datagrams dropped, or why the tracker does
+// not listen, on as many lines as it takes.
 Rectangle {
     id: root
 
@@ -35,9 +36,15 @@ Rectangle {
         Repeater {
             model: root.tracking ? root.tracking.surfaces : []
 
+            ColumnLayout {
+            objectName: "trackingRow_" + modelData
+            // The reports counted at the last second's tick.
+            readonly property alias lastReports: row.lastReports
+            Layout.fillWidth: true
+            spacing: 2
+
             RowLayout {
                 id: row
-                objectName: "trackingRow_" + modelData
                 readonly property var node: {
                     root.revision
                     return root.inputs ? root.inputs.mediaNode(modelData) : null
@@ -83,6 +90,23 @@ Rectangle {
                     }
                 }
 
+                // Tracking on and off for the surface; the project keeps it
+                // in the surface's tracker settings.
+                CheckBox {
+                    objectName: "trackingSwitch"
+                    readonly property QtObject settings: root.tracking ? root.tracking.settingsFor(modelData) : null
+                    enabled: !!settings && !(row.node && row.node.isRunningFovCalibration) && !delayMeasurement.running
+                    checked: !!settings && settings.enabled
+                    onClicked: {
+                        root.tracking.setEnabled(modelData, checked)
+                        checked = Qt.binding(function () { return !!settings && settings.enabled })
+                    }
+                }
+                Label {
+                    text: qsTr("Track")
+                    color: "#d0d0d0"
+                }
+
                 Rectangle {
                     objectName: "lamp"
                     width: 12
@@ -124,15 +148,6 @@ Rectangle {
                         if (!row.node.isRunningFovCalibration)
                             Qt.callLater(row.noteStopped)
                     }
-                }
-
-                Label {
-                    objectName: "calibrationNote"
-                    visible: !(row.node && row.node.isRunningFovCalibration) && row.calibrationBlock !== ""
-                    Layout.maximumWidth: 140
-                    elide: Text.ElideRight
-                    color: "#909090"
-                    text: row.calibrationBlock
                 }
 
                 // Whether the set is drawn through this camera's lens
@@ -179,46 +194,34 @@ Rectangle {
                     tooltip: qsTr("Pans the camera head and measures how long its video lags its reports")
                     onClicked: delayMeasurement.running ? delayMeasurement.stop() : delayMeasurement.start()
                 }
-                Label {
-                    objectName: "delayQuestion"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    color: "#f0d060"
-                    text: {
-                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
-                        return qsTr("Measured delay %1 ms (was %2 ms): use it?")
-                            .arg(Math.round(delayMeasurement.measuredDelay)).arg(settings ? settings.delay : 0)
-                    }
-                }
-                Button {
-                    objectName: "useDelayButton"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    text: qsTr("Use it")
-                    onClicked: {
-                        root.tracking.useDelay(row.node, delayMeasurement.measuredDelay)
-                        delayMeasurement.measuredDelay = -1
-                    }
-                }
-                Button {
-                    objectName: "keepDelayButton"
-                    visible: delayMeasurement.measuredDelay >= 0
-                    text: qsTr("Keep")
-                    onClicked: delayMeasurement.measuredDelay = -1
-                }
+            }
 
-                ProgressBar {
-                    objectName: "calibrationProgress"
-                    visible: !!row.node && row.node.isRunningFovCalibration
-                    Layout.preferredWidth: 60
-                    minimumValue: 0
-                    maximumValue: 1
-                    value: row.node ? row.node.fovCalibrationProgress : 0
+            // The calibration's progress under the buttons. Drawn, not a
+            // control: an item that appears lies where the layout has not
+            // placed it yet for a frame or two, and a control's mouse area
+            // there would take a click meant for "Stop".
+            Rectangle {
+                objectName: "calibrationProgress"
+                readonly property real value: row.node ? Math.max(0, Math.min(1, row.node.fovCalibrationProgress)) : 0
+                visible: !!row.node && row.node.isRunningFovCalibration
+                Layout.fillWidth: true
+                Layout.preferredHeight: 6
+                radius: 3
+                color: "#30343a"
+                Rectangle {
+                    width: parent.width * parent.value
+                    height: parent.height
+                    radius: 3
+                    color: "#40a0ff"
                 }
+            }
 
                 Label {
                     objectName: "state"
                     Layout.fillWidth: true
                     // What the row has to say is shown whole (a tracker's
-                    // error is long): on more lines rather than cut.
+                    // error is long), under its buttons: on more lines
+                    // rather than cut.
                     Layout.preferredWidth: 1
                     wrapMode: Text.Wrap
                     color: "#d0d0d0"
@@ -243,6 +246,48 @@ Rectangle {
                         return head + "  " + qsTr("%1/s, %2 dropped").arg(row.perSecond).arg(row.tracker.droppedCount)
                     }
                 }
+
+            Label {
+                objectName: "calibrationNote"
+                visible: !(row.node && row.node.isRunningFovCalibration) && row.calibrationBlock !== ""
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                wrapMode: Text.Wrap
+                color: "#909090"
+                text: qsTr("Calibrate lens: %1").arg(row.calibrationBlock)
+            }
+
+            // The measured delay waits for the operator's answer, on a line
+            // of its own.
+            RowLayout {
+                visible: delayMeasurement.measuredDelay >= 0
+                Layout.fillWidth: true
+                Label {
+                    objectName: "delayQuestion"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    wrapMode: Text.Wrap
+                    color: "#f0d060"
+                    text: {
+                        var settings = root.tracking ? root.tracking.settingsFor(modelData) : null
+                        return qsTr("Measured delay %1 ms (was %2 ms): use it?")
+                            .arg(Math.round(delayMeasurement.measuredDelay)).arg(settings ? settings.delay : 0)
+                    }
+                }
+                Button {
+                    objectName: "useDelayButton"
+                    text: qsTr("Use it")
+                    onClicked: {
+                        root.tracking.useDelay(row.node, delayMeasurement.measuredDelay)
+                        delayMeasurement.measuredDelay = -1
+                    }
+                }
+                Button {
+                    objectName: "keepDelayButton"
+                    text: qsTr("Keep")
+                    onClicked: delayMeasurement.measuredDelay = -1
+                }
+            }
             }
         }
     }

@@ -11,6 +11,7 @@ import QtQuick.Window 2.11
 // it too); Ctrl+E switches editing on and off, and while it is on Insert
 // copies the current state, Delete removes it, F2 renames it, F5 renders
 // every icon again and Ctrl+G takes the current state's icon from the view.
+// Ctrl+= and Ctrl+- draw the console larger and smaller.
 Window {
     id: root
 
@@ -23,6 +24,13 @@ Window {
     // an empty name flies the camera.
     property int joystickIndex: 0
     property string flyNode
+    // The size of the console (the panels around the set, the status line,
+    // the log and the questions): 1, 1.5 or 2. The program's --ui-scale
+    // sets the option for the run; otherwise the host's settings keep the
+    // scale last chosen in the window.
+    property real interfaceScaleOption: 0
+    readonly property real interfaceScale: interfaceScaleOption > 0 ? interfaceScaleOption : consoleSettings.scale
+    readonly property alias consoleSettings: consoleSettings
     readonly property alias setView: setView
     readonly property alias controlPanel: controlPanel
     readonly property alias inputsPanel: inputsPanel
@@ -51,6 +59,15 @@ Window {
 
     readonly property alias question: question
 
+    // The operator's choice of scale: taken now and kept for later runs.
+    function chooseInterfaceScale(value) {
+        if (consoleSettings.scales.indexOf(value) < 0)
+            return
+        consoleSettings.setScale(value)
+        interfaceScaleOption = 0
+        console.info("console scale " + value + "x")
+    }
+
     // Asks before the window quits: the show may be on air. The question
     // names what the program saves on the way out.
     function askToQuit() {
@@ -74,8 +91,18 @@ Window {
     }
     color: "black"
 
+    ConsoleSettings {
+        id: consoleSettings
+    }
+
     QtObject {
         id: d
+
+        readonly property real scale: root.interfaceScale
+        // The widths the panels take in the window, at the scale.
+        readonly property real leftWidth: Math.min(root.width * 0.3, Math.max(160 * scale, Math.min(300 * scale, root.width * 0.22)))
+        readonly property real rightWidth: Math.min(root.width * 0.45, Math.max(200 * scale, Math.min(420 * scale, root.width * 0.3)))
+        readonly property real statusHeight: statusBar.height * scale
 
         // What the question being asked is for: "quit", or "" for none.
         property string asking
@@ -100,6 +127,13 @@ Window {
                     return true
             }
             return false
+        }
+
+        function stepScale(step) {
+            var scales = consoleSettings.scales
+            var at = scales.indexOf(root.interfaceScale) + step
+            if (at >= 0 && at < scales.length)
+                root.chooseInterfaceScale(scales[at])
         }
 
         function fileName(url) {
@@ -171,12 +205,16 @@ Window {
         root.askToQuit()
     }
 
+    // The panels are laid out at the console's scale and drawn enlarged
+    // by it, from the window's corner they stand in.
     PropertiesPanel {
         id: propertiesPanel
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        width: Math.max(160, Math.min(300, root.width * 0.22))
+        width: d.leftWidth / d.scale
+        height: root.height / d.scale
+        scale: d.scale
+        transformOrigin: Item.TopLeft
         studio: setView.loaded ? setView.studio : null
         revision: setView.loaded ? 1 : 0
         setsDirectory: root.setsDirectory
@@ -196,10 +234,13 @@ Window {
 
     SetView {
         id: setView
-        anchors.left: propertiesPanel.right
+        anchors.left: parent.left
+        anchors.leftMargin: d.leftWidth
         anchors.top: parent.top
-        anchors.bottom: statusBar.top
-        anchors.right: controlPanel.left
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: d.statusHeight
+        anchors.right: parent.right
+        anchors.rightMargin: d.rightWidth
         sceneSource: root.sceneSource
         settings: root.settings
         stateId: root.stateId
@@ -211,44 +252,55 @@ Window {
         focus: true
     }
 
-    ControlPanel {
-        id: controlPanel
+    // The state buttons, the tracking and the inputs on the right.
+    Item {
+        id: sidePanel
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: trackingPanel.top
-        width: Math.max(200, Math.min(420, root.width * 0.3))
-        studio: setView.loaded ? setView.studio : null
-        historyReady: setView.loaded && !setView.transitionRunning
-        onAir: setView.onAir
-        onNote: console.info(message)
-        onRemoveAsked: {
-            d.endEditing()
-            if (question.shown)
-                return
-            d.asking = "remove"
-            question.ask(qsTr("Remove the state \"%1\"? Undo (Ctrl+Z) brings it back.").arg(name), qsTr("Remove"))
+        width: d.rightWidth / d.scale
+        height: (root.height - d.statusHeight) / d.scale
+        scale: d.scale
+        transformOrigin: Item.TopRight
+
+        ControlPanel {
+            id: controlPanel
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: trackingPanel.top
+            width: parent.width
+            studio: setView.loaded ? setView.studio : null
+            historyReady: setView.loaded && !setView.transitionRunning
+            onAir: setView.onAir
+            onNote: console.info(message)
+            onRemoveAsked: {
+                d.endEditing()
+                if (question.shown)
+                    return
+                d.asking = "remove"
+                question.ask(qsTr("Remove the state \"%1\"? Undo (Ctrl+Z) brings it back.").arg(name), qsTr("Remove"))
+            }
         }
-    }
 
-    TrackingPanel {
-        id: trackingPanel
-        anchors.right: parent.right
-        anchors.bottom: inputsPanel.top
-        width: controlPanel.width
-        height: implicitHeight
-        tracking: setView.inputs.tracking
-        inputs: setView.inputs
-        revision: setView.loaded ? 1 : 0
-    }
+        TrackingPanel {
+            id: trackingPanel
+            anchors.right: parent.right
+            anchors.bottom: inputsPanel.top
+            width: controlPanel.width
+            height: implicitHeight
+            tracking: setView.inputs.tracking
+            inputs: setView.inputs
+            revision: setView.loaded ? 1 : 0
+        }
 
-    InputsPanel {
-        id: inputsPanel
-        anchors.right: parent.right
-        anchors.bottom: statusBar.top
-        width: controlPanel.width
-        height: implicitHeight
-        inputs: setView.inputs
-        revision: setView.loaded ? 1 : 0
+        InputsPanel {
+            id: inputsPanel
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            width: controlPanel.width
+            height: implicitHeight
+            inputs: setView.inputs
+            revision: setView.loaded ? 1 : 0
+        }
     }
 
     Rectangle {
@@ -281,9 +333,11 @@ Window {
         objectName: "logPanel"
         visible: statusBar.logOpen
         anchors.left: setView.left
-        anchors.right: setView.right
-        anchors.bottom: statusBar.top
-        height: Math.min(260, setView.height * 0.45)
+        anchors.bottom: setView.bottom
+        width: setView.width / d.scale
+        height: Math.min(260, setView.height * 0.45 / d.scale)
+        scale: d.scale
+        transformOrigin: Item.BottomLeft
         messages: typeof hostMessages !== "undefined" ? hostMessages : null
         onCloseRequested: statusBar.logOpen = false
     }
@@ -291,10 +345,16 @@ Window {
     StatusBar {
         id: statusBar
         objectName: "statusBar"
-        anchors.left: propertiesPanel.right
-        anchors.right: parent.right
+        anchors.left: parent.left
+        anchors.leftMargin: d.leftWidth
         anchors.bottom: parent.bottom
+        width: (root.width - d.leftWidth) / d.scale
         height: implicitHeight
+        scale: d.scale
+        transformOrigin: Item.BottomLeft
+        interfaceScale: root.interfaceScale
+        interfaceScales: consoleSettings.scales
+        onScaleChosen: root.chooseInterfaceScale(value)
         messages: typeof hostMessages !== "undefined" ? hostMessages : null
         saveFolder: {
             var text = String(sceneSource)
@@ -317,6 +377,17 @@ Window {
     Shortcut {
         sequence: "Ctrl+Shift+S"
         onActivated: statusBar.openSaveDialog()
+    }
+
+    // The console larger and smaller, a scale at a time.
+    Shortcut {
+        sequences: [StandardKey.ZoomIn, "Ctrl+="]
+        onActivated: d.stepScale(1)
+    }
+
+    Shortcut {
+        sequences: [StandardKey.ZoomOut]
+        onActivated: d.stepScale(-1)
     }
 
     Shortcut {
@@ -436,6 +507,7 @@ Window {
     Question {
         id: question
         objectName: "question"
+        boxScale: d.scale
         onAccepted: d.answered(true)
         onRejected: d.answered(false)
     }
