@@ -2,10 +2,9 @@ import QtQuick 2.11
 import QtTest 1.2
 import Serialization 1.0
 
-// The state buttons' names on an opaque band that can be read over any
-// picture, and the console's scale: chosen in the window with a click or
-// the keys, for the panels, the questions and the save dialog, kept in the
-// host's settings for the next window, not in the project.
+// The console's scale: chosen in the window with a click or the keys, for
+// the panels, the questions and the save dialog, kept in the host's
+// settings for the next window, not in the project.
 TestCase {
     id: testCase
     name: "ConsoleScale"
@@ -29,49 +28,6 @@ TestCase {
         tryCompare(window.setView, "loaded", true, 10000)
         tryCompare(window.setView, "transitionRunning", false, 10000)
         return window
-    }
-
-    function buttons(window) {
-        var grid = findChild(window.controlPanel, "grid")
-        var list = []
-        for (var i = 0; i < grid.contentItem.children.length; ++i) {
-            var button = findChild(grid.contentItem.children[i], "stateButton")
-            if (button && button.label !== "")
-                list.push(button)
-        }
-        return list
-    }
-
-    // Every pixel of the band's text box outside the glyphs is the band's
-    // own colour: the picture does not show through.
-    function test_namesOnABand() {
-        var window = openWindow()
-        var list = buttons(window)
-        verify(list.length >= 4, "buttons: " + list.length)
-        waitForRendering(window.contentItem)
-        var image = grabImage(window.contentItem)
-        for (var i = 0; i < list.length; ++i) {
-            var button = list[i]
-            var band = findChild(button, "labelBand")
-            verify(band && band.visible, "a band on " + button.label)
-            var text = findChild(band, "labelText")
-            compare(text.text, button.label)
-            verify(!text.truncated, button.label + " is shown whole")
-            verify(text.font.pixelSize >= 12, "large enough to read: " + text.font.pixelSize)
-            verify(band.height >= text.font.pixelSize, "the band holds the text")
-            verify(band.height <= button.height * 0.3, "and leaves the picture")
-            // Along the band's right part, past the name: one colour.
-            var corner = band.mapToItem(window.contentItem, 0, 0)
-            var colour = image.pixel(corner.x + band.width - 4, corner.y + band.height / 2)
-            for (var x = text.contentWidth + 10; x < band.width - 4; x += 3) {
-                for (var y = 2; y < band.height - 2; y += 3) {
-                    var pixel = image.pixel(corner.x + x, corner.y + y)
-                    verify(Qt.colorEqual(pixel, colour), button.label + ": the picture shows through at " + x + "," + y
-                           + " (" + pixel + ", band " + colour + ")")
-                }
-            }
-            compare(Math.round(colour.r * 255), 0x15)
-        }
     }
 
     function visualWidth(window, item) {

@@ -80,29 +80,15 @@ Button {
                     opacity: 0.3
                     radius: 2
                 }
-                // The label on an opaque band along the bottom edge, its
-                // text sized to the button, so that a name can be read over
-                // any picture and from a distance.
-                Rectangle {
-                    objectName: "labelBand"
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    height: Math.round(Math.max(14, Math.min(parent.height * 0.3, parent.height / 5)))
+                Text {
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    anchors.leftMargin: 20
                     visible: control.label !== ""
-                    color: "#15171a"
-                    radius: 2
-                    Text {
-                        objectName: "labelText"
-                        anchors.fill: parent
-                        anchors.leftMargin: 4
-                        anchors.rightMargin: 4
-                        verticalAlignment: Text.AlignVCenter
-                        text: control.label
-                        color: "white"
-                        font.pixelSize: Math.max(10, Math.round(parent.height * 0.72))
-                        elide: Text.ElideRight
-                    }
+                    text: control.label
+                    color: "gray"
+                    style: Text.Sunken
+                    styleColor: "white"
                 }
                 Item {
                     id: overlayHolder
