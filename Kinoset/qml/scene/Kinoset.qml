@@ -7,6 +7,7 @@ import Serialization 1.0
 import "studio/Order.js" as Order
 import "studio/StateNodes.js" as StateNodes
 import "studio/SceneScan.js" as Scan
+import "studio/NodeFollow.js" as Follow
 import "studio/NodeRecords.js" as Records
 import "studio/GroupBuilding.js" as Building
 import "studio/StateIcons.js" as Icons
