@@ -319,10 +319,17 @@ KsStateGroup {
         function deferPose(nodeState) { Records.deferAfterAnimation(nodeState) }
         // Every writer of the control data's records tells of its change here.
         function controlChanged() { root._controlChanged() }
-        // The groups' clock, shared: it runs while one of them runs a change.
-        function runGroupClock(group) { Building.runGroupClock(group) }
-        // A group's running flag changed: the studio's signal.
-        function groupRunning(run, stateName) { root.stateRunning(run, stateName) }
+        // A group's running flag changed: the studio holds its icon steps
+        // back while any group runs, and tells a named state's on its signal.
+        function groupRunning(group, run, stateName) {
+            var at = d.runningGroups.indexOf(group)
+            if (run && at < 0)
+                d.runningGroups.push(group)
+            else if (!run && at >= 0)
+                d.runningGroups.splice(at, 1)
+            if (stateName !== "")
+                root.stateRunning(run, stateName)
+        }
         // The button swap of a two-state group.
         function offerNextState(id) { root.nextState(id) }
         // Every change stops the mouse manipulation.
@@ -358,8 +365,8 @@ KsStateGroup {
         property var announced: null
         // Node states waiting for their deferred afterAnimation.
         property var deferredNodeStates: []
-        // The groups whose change runs, ticked by groupClock.
-        property var clockGroups: []
+        // The groups whose change runs (studioLink.groupRunning).
+        property var runningGroups: []
         // What the last load or write of the control file left (see
         // ControlFile.js, controlUnchanged): whether a record has changed
         // since, the loadedSignature set then, whether that is the text of
@@ -537,14 +544,6 @@ KsStateGroup {
         id: deferredPoses
         interval: 0
         onTriggered: Records.runDeferred()
-    }
-
-    Timer {
-        id: groupClock
-        interval: 10
-        repeat: true
-        running: d.clockGroups.length > 0
-        onTriggered: Building.tickGroups()
     }
 
     // Smooths mouse manipulation of the current node; every state change
