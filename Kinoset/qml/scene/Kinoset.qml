@@ -308,6 +308,10 @@ KsStateGroup {
         readonly property bool holdingNames: root._holdNames
         readonly property bool transitionsEnabled: root.enableTransitions
         readonly property bool controlsCreated: root.createControls
+        // What a media node takes from its studio: the studio (its scene
+        // view) and the scene (its nodes, the default camera).
+        readonly property QtObject studio: root
+        readonly property QtObject scene: studioScene
 
         function stateRecord(id) { return root.getState(id) }
         // The record of the change a group is about to announce (updateState),
@@ -430,6 +434,15 @@ KsStateGroup {
             return result.info
         }
 
+        // The host's media nodes reach the studio through its link.
+        function linkMediaNodes() {
+            for (var i = 0; i < root.mediaNodes.length; ++i) {
+                var node = root.mediaNodes[i]
+                if (node && "_link" in node && node._link !== studioLink)
+                    node._link = studioLink
+            }
+        }
+
         function instantiated(instantiator) {
             var result = []
             for (var i = 0; i < instantiator.count; ++i)
@@ -442,7 +455,9 @@ KsStateGroup {
     Component.onCompleted: {
         if (controls === undefined)
             controls = states.length === 0 && transitions.length === 0 ? "auto" : ""
+        d.linkMediaNodes()
     }
+    onMediaNodesChanged: d.linkMediaNodes()
     onMouseChanged: Mouse.mouseReport()
     // Changes of the studio's own group bring the joystick's node home:
     // gliding with a transition, at once without.
@@ -639,6 +654,7 @@ KsStateGroup {
         MediaNode {
             name: modelData
             nodeName: modelData
+            _link: studioLink
         }
     }
 
