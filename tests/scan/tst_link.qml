@@ -103,6 +103,55 @@ TestCase {
         verify(inside >= 3, "progress seen on its way: " + JSON.stringify(samples))
     }
 
+    // A group's change is published once it is complete, each name once
+    // and in this order: the group's state name, the studio's current
+    // group and state name, the studio's updateState, the running flag,
+    // the group's state. Whenever one of them is told, every node state
+    // holds the state entered and the door's track stands at its time point.
+    function test_namesPublishedOnceTheChangeIsComplete_data() {
+        return [
+            { tag: "at once", transition: false,
+              expected: ["door name", "group", "name", "update", "state"] },
+            { tag: "with a transition", transition: true,
+              expected: ["door name", "group", "name", "update", "running true", "state"] }
+        ]
+    }
+
+    function test_namesPublishedOnceTheChangeIsComplete(data) {
+        var set = studio()
+        set.setStateByName("State 1", false)
+        var door = set.stateGroups.DoorB
+        door.animationTime = 300
+        var target = set.getStateByName(door.stateName === "DoorBShut" ? "DoorBOpen" : "DoorBShut")
+        var controller = target.track.controller
+        var log = []
+        var seen = function (what) {
+            return function (run) {
+                var late = []
+                for (var i = 0; i < set.nodeStates.length; ++i) {
+                    if (set.nodeStates[i].state !== target)
+                        late.push(set.nodeStates[i].node.name)
+                }
+                if (!data.transition && controller.animationState.y !== target.time)
+                    late.push("track")
+                log.push(what + (what === "running" ? " " + run : "") + (late.length > 0 ? " before " + late : ""))
+            }
+        }
+        var connections = [[door.stateNameChanged, seen("door name")], [set.stateGroupNameChanged, seen("group")],
+                           [set.stateNameChanged, seen("name")], [set.updateState, seen("update")],
+                           [set.stateRunning, seen("running")], [door.stateChanged, seen("state")]]
+        for (var i = 0; i < connections.length; ++i)
+            connections[i][0].connect(connections[i][1])
+        set.setGroupState(target, data.transition)
+        var told = log.slice()
+        tryCompare(door, "hasRunningTransition", false, 3000)
+        for (i = 0; i < connections.length; ++i)
+            connections[i][0].disconnect(connections[i][1])
+        compare(told, data.expected)
+        compare(door.state, target.id)
+        compare(set.stateName, target.name)
+    }
+
     // loadSettings restores the groups one after another; only the last
     // makes itself the current group and names its state: the groups
     // before it change neither (a load that restores one group changes

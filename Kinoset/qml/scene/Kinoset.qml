@@ -219,16 +219,17 @@ KsStateGroup {
     // The load of automatic mode, from the scan to the controls.
     function _loadScene(applyStored) { Building.loadScene(applyStored) }
 
+    // The group makes itself the current group as it publishes its change
+    // (once); one that refuses the change becomes the current group here.
     function setGroupState(state, transition) {
         if (!state)
             return
         var group = Building.groupOf(state)
-        if (group !== root)
-            stateGroupName = state.group
         if (transition === undefined)
             group.setState(state.id)
         else
             group.setState(state.id, transition)
+        d.makeCurrent(group, state)
     }
 
     function setStateByIndex(index, transition) {
@@ -244,9 +245,8 @@ KsStateGroup {
     function setCurrentState(name) {
         var state = getState(name)
         var group = state ? Building.groupOf(state) : root
-        if (group !== root)
-            stateGroupName = state.group
         group.setState(name, 0)
+        d.makeCurrent(group, state)
     }
 
     function nextState(state) { Building.nextState(state) }
@@ -314,9 +314,23 @@ KsStateGroup {
         readonly property QtObject scene: studioScene
 
         function stateRecord(id) { return root.getState(id) }
-        // The record of the change a group is about to announce (updateState),
-        // which the group has looked up already; "" and null once announced.
-        function announce(id, record) { d.announced = record ? { id: id, record: record } : null }
+        // A group's change, handed to every node state before the group
+        // switches, with the record the group has looked up and the group
+        // the animations run in.
+        function changeNodeStates(id, record, enableTransitions, group) {
+            Records.updateNodeStates(id, enableTransitions, record, group)
+        }
+        // A group's change is complete: the studio's updateState tells it;
+        // its node states have it already.
+        function publishChange(id, enableTransitions) {
+            var outer = d.published
+            d.published = { id: id }
+            try {
+                root.updateState(id, enableTransitions)
+            } finally {
+                d.published = outer
+            }
+        }
         // The single deferred afterAnimation of node states whose node has
         // no controller: one timer for all, once the work at hand has
         // finished.
@@ -365,8 +379,9 @@ KsStateGroup {
         // states take only the last of those changes, once, at its end.
         property bool building: false
         property var pendingUpdate: null
-        // The record of the change being announced (studioLink.announce).
-        property var announced: null
+        // The change whose updateState a group publishes
+        // (studioLink.publishChange): the node states have it already.
+        property var published: null
         // Node states waiting for their deferred afterAnimation.
         property var deferredNodeStates: []
         // The groups whose change runs (studioLink.groupRunning).
@@ -434,6 +449,11 @@ KsStateGroup {
             return result.info
         }
 
+        function makeCurrent(group, state) {
+            if (group !== root && root.stateGroupName !== state.group)
+                root.stateGroupName = state.group
+        }
+
         // The host's media nodes reach the studio through its link.
         function linkMediaNodes() {
             for (var i = 0; i < root.mediaNodes.length; ++i) {
@@ -464,7 +484,10 @@ KsStateGroup {
     onStateChanged: joystickController.restoreNodeState(stateChangedWithTransition)
     onSelectedNodeChanged: d.ptzDisable = Mouse.ptzDisable()
     onNodeStatesChanged: d.ptzDisable = Mouse.ptzDisable()
-    onUpdateState: _updateNodeStates(name, enableTransitions)
+    onUpdateState: {
+        if (!d.published || d.published.id !== name)
+            _updateNodeStates(name, enableTransitions)
+    }
     // The initial value of sceneControls is announced while the studio is
     // created; controlModel keeps its derived value until the first real
     // assignment. A list announced from outside may have been changed in

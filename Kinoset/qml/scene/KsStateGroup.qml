@@ -25,7 +25,7 @@ Object {
     // The group's name: its node's name for a sub-group of the studio.
     property string groupName: "main"
     // The current and the previous state's id, and the ids of all states in order.
-    readonly property string state: group.state
+    readonly property string state: d.state
     readonly property string prevState: group.prevState
     readonly property var stateNames: d.stateNames
     // The group's State and Transition objects.
@@ -48,7 +48,7 @@ Object {
     // Ids that setState refuses.
     property var disabledStates: []
     // True while a change runs.
-    readonly property bool hasRunningTransition: d.stateRunning || d.currentTransition !== null
+    readonly property bool hasRunningTransition: d.running
     // Whether the last change ran with a transition.
     readonly property bool stateChangedWithTransition: d.stateChangedWithTransition
     // Whether setState takes a change now.
@@ -83,7 +83,13 @@ Object {
         group.prevState = group.state
         // The state's record, looked up once for the whole change.
         var found = d.record(value)
-        d.takeStateName(value, found)
+        // A group of a studio changes first and publishes its names, the
+        // studio's updateState, its running flag and its state once the
+        // change is complete (below). A group without a link names its
+        // state first: its node states listen to the signal.
+        d.begin()
+        if (!d.link)
+            d.takeStateName(value, found)
         if (wanted && d.controlsCreated()) {
             d.time(d.resultDuration(d.lookup(value, null, found)))
             wanted = d.currentTransitionDuration !== 0
@@ -94,19 +100,25 @@ Object {
             d.targetsHeld = true
         }
         var enabledFlags = wanted ? null : d.disableTransitions()
-        d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
-        if (d.link)
-            d.link.announce(value, found)
-        if (kinoset)
-            kinoset.updateState(value, wanted)
-        if (d.link)
-            d.link.announce("", null)
+        var withTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+        // The node states save and load their poses before the switch.
+        if (d.link) {
+            d.link.changeNodeStates(value, found, wanted, root)
+        } else {
+            d.stateChangedWithTransition = withTransition
+            if (kinoset)
+                kinoset.updateState(value, wanted)
+        }
         // Leaving the state first makes the StateGroup apply its changes again.
         if (group.state === value)
             group.state = ""
-        d.switching = true
         group.state = value
-        d.switching = false
+        if (d.link) {
+            d.takeStateName(value, found)
+            d.stateChangedWithTransition = withTransition
+            d.link.publishChange(value, wanted)
+        }
+        d.end()
         if (!wanted) {
             if (!silent)
                 d.offerNextState(value)
@@ -190,6 +202,19 @@ Object {
         // Set by progressAnimation while a change is timed.
         property real progress: 0
         property bool stateRunning: false
+        // What the group publishes: its state and its running flag, set
+        // from the inner group's as a change ends (end), at once outside
+        // a change.
+        property string state: ""
+        property bool running: false
+        readonly property bool innerRunning: stateRunning || currentTransition !== null
+        onInnerRunningChanged: {
+            if (changes === 0)
+                running = innerRunning
+        }
+        // The changes under way (setState within a handler of a change's
+        // publication nests).
+        property int changes: 0
         property bool targetsHeld: false
         property var heldTargets: ({})
         property QtObject currentTransition: {
@@ -205,12 +230,10 @@ Object {
         readonly property QtObject link: root.kinoset && root.kinoset._link ? root.kinoset._link : null
         property bool linkReported: false
 
-        // Set while the inner group switches. A transition that the switch
-        // stops must not end the timing that setState has just begun.
-        property bool switching: false
-
+        // A transition that a change's switch stops must not end the timing
+        // that setState has just begun.
         onCurrentTransitionChanged: {
-            if (switching && !currentTransition)
+            if (changes > 0 && !currentTransition)
                 return
             time(currentTransition ? transitionDuration(currentTransition) : 0)
         }
@@ -225,6 +248,19 @@ Object {
                 progressAnimation.duration = duration
                 progressAnimation.start()
             }
+        }
+
+        function begin() {
+            ++changes
+        }
+
+        // The end of a change: the running flag and then the state are
+        // published, each once, as they are now.
+        function end() {
+            if (--changes > 0)
+                return
+            running = innerRunning
+            state = group.state
         }
 
         function isDisabled(id) {
@@ -463,6 +499,12 @@ Object {
     StateGroup {
         id: group
         property string prevState
+        // Outside a change (a group's list of states replaced) the state
+        // is published at once.
+        onStateChanged: {
+            if (d.changes === 0)
+                d.state = state
+        }
     }
 
     // The progress of a timed change (d.time). It runs on the animation

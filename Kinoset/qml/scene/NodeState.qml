@@ -65,10 +65,11 @@ Object {
     // when updateState would have started the animation of a change with
     // transitions; the studio then keeps the group's running flag for the
     // change's duration, also when no node state moves.
-    function _changeState(record, enableTransitions) {
+    // `group` is the group whose change it is, which runs the animation.
+    function _changeState(record, enableTransitions, group) {
         var entry = record && record.nodes && node ? Order.own(record.nodes, d.nodeName) : undefined
-        if (!d.follows(record, entry, enableTransitions))
-            d.change(record, enableTransitions)
+        if (!d.follows(record, entry, enableTransitions, group))
+            d.change(record, enableTransitions, group)
         return !!entry
     }
 
@@ -185,7 +186,7 @@ Object {
             return animation
         }
 
-        function change(record, enableTransitions) {
+        function change(record, enableTransitions, group) {
             root._shown.followed = false
             root._shown.loaded = null
             if (animating())
@@ -200,15 +201,15 @@ Object {
                 settle(false)
                 return
             }
-            load(record, entry, enableTransitions)
+            load(record, entry, enableTransitions, group)
         }
 
         // A node state that shows its record unchanged and whose values are
         // those of the entry entered only takes the new record; one whose
         // state entered has no entry for its node stays as it is (the rule
         // is NodeFollow.js, which the studio's change asks too).
-        function follows(record, entry, enableTransitions) {
-            var group = enableTransitions ? root.kinoset.currentStateGroup : null
+        function follows(record, entry, enableTransitions, changing) {
+            var group = enableTransitions ? changeGroup(changing) : null
             return take(NodeFollow.verdict(root._shown, entry, enableTransitions, group), record, entry,
                         enableTransitions, group)
         }
@@ -232,7 +233,13 @@ Object {
             return true
         }
 
-        function load(record, entry, enableTransitions) {
+        // The group whose change animates the node state: the one given,
+        // else the studio's current group.
+        function changeGroup(given) {
+            return given ? given : root.kinoset.currentStateGroup
+        }
+
+        function load(record, entry, enableTransitions, group) {
             root.state = record
             root.stateNode = entry
             loaded = NodeFollow.snapshot(entry)
@@ -245,7 +252,7 @@ Object {
                 root.op0 = entry.op0
 
             if (enableTransitions) {
-                setGroup(root.kinoset.currentStateGroup)
+                setGroup(changeGroup(group))
                 var a = makeAnimation()
                 target("pos", entry.pos)
                 target("rot", entry.rot)

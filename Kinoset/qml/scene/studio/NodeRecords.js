@@ -176,18 +176,18 @@ function indexStates(states) {
 // it shows with the state entered and does only what differs (the rule of
 // NodeFollow.js; NodeState, _changeState). While the group building selects the groups' states, only
 // the last change is kept and handed over when the building ends.
-function updateNodeStates(name, enableTransitions) {
+function updateNodeStates(name, enableTransitions, found, changing) {
     if (d.building) {
         d.pendingUpdate = { name: name, enableTransitions: enableTransitions }
         return
     }
     if (poseClock.running)
         poseClock.complete()
-    // The group that announces a change has looked its record up already.
-    var announced = d.announced
-    var record = announced && announced.id === name ? announced.record : findState(name)
+    // A group's change comes with the record it has looked up already and
+    // with the group itself, which is not yet the current group.
+    var record = found ? found : findState(name)
     var nodes = record ? record.nodes : null
-    var group = enableTransitions ? root.currentStateGroup : null
+    var group = enableTransitions ? (changing ? changing : root.currentStateGroup) : null
     var list = root.nodeStates
     var entered = false
     for (var i = 0; i < list.length; ++i) {
@@ -207,12 +207,11 @@ function updateNodeStates(name, enableTransitions) {
             nodeState.stateNode = entry
             shown.followed = !!enableTransitions
             entered = true
-        } else if (nodeState._changeState(record, enableTransitions)) {
+        } else if (nodeState._changeState(record, enableTransitions, group)) {
             entered = true
         }
     }
     if (enableTransitions && entered) {
-        var group = root.currentStateGroup
         poseClock.group = group
         poseClock.duration = group.currentTransitionDuration
         poseClock.start()
