@@ -104,7 +104,7 @@ TestCase {
     }
 
     // A group's change is published once it is complete, each name once
-    // and in this order: the group's state name, the studio's current
+    // and in this order (the current group was the camera's): the group's state name, the studio's current
     // group and state name, the studio's updateState, the running flag,
     // the group's state. Whenever one of them is told, every node state
     // holds the state entered and the door's track stands at its time point.
@@ -142,7 +142,9 @@ TestCase {
                            [set.stateRunning, seen("running")], [door.stateChanged, seen("state")]]
         for (var i = 0; i < connections.length; ++i)
             connections[i][0].connect(connections[i][1])
-        set.setGroupState(target, data.transition)
+        // The group's own setState, as its button calls it (setGroupState
+        // names the current group before it asks the group).
+        door.setState(target.id, data.transition)
         var told = log.slice()
         tryCompare(door, "hasRunningTransition", false, 3000)
         for (i = 0; i < connections.length; ++i)

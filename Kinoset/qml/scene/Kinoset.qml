@@ -219,17 +219,18 @@ KsStateGroup {
     // The load of automatic mode, from the scan to the controls.
     function _loadScene(applyStored) { Building.loadScene(applyStored) }
 
-    // The group makes itself the current group as it publishes its change
-    // (once); one that refuses the change becomes the current group here.
+    // The record's group becomes the current group first, also when it
+    // refuses the change; its change names it again as it publishes.
     function setGroupState(state, transition) {
         if (!state)
             return
         var group = Building.groupOf(state)
+        if (group !== root)
+            stateGroupName = state.group
         if (transition === undefined)
             group.setState(state.id)
         else
             group.setState(state.id, transition)
-        d.makeCurrent(group, state)
     }
 
     function setStateByIndex(index, transition) {
@@ -245,8 +246,9 @@ KsStateGroup {
     function setCurrentState(name) {
         var state = getState(name)
         var group = state ? Building.groupOf(state) : root
+        if (group !== root)
+            stateGroupName = state.group
         group.setState(name, 0)
-        d.makeCurrent(group, state)
     }
 
     function nextState(state) { Building.nextState(state) }
@@ -447,11 +449,6 @@ KsStateGroup {
             if (result.finished)
                 root.animations.model = result.info.animations
             return result.info
-        }
-
-        function makeCurrent(group, state) {
-            if (group !== root && root.stateGroupName !== state.group)
-                root.stateGroupName = state.group
         }
 
         // The host's media nodes reach the studio through its link.

@@ -86,39 +86,43 @@ Object {
         // A group of a studio changes first and publishes its names, the
         // studio's updateState, its running flag and its state once the
         // change is complete (below). A group without a link names its
-        // state first: its node states listen to the signal.
+        // state first: its node states listen to the signal. The change
+        // ends, and publishes what it has done, also when a handler fails.
         d.begin()
-        if (!d.link)
-            d.takeStateName(value, found)
-        if (wanted && d.controlsCreated()) {
-            d.time(d.resultDuration(d.lookup(value, null, found)))
-            wanted = d.currentTransitionDuration !== 0
+        try {
+            if (!d.link)
+                d.takeStateName(value, found)
+            if (wanted && d.controlsCreated()) {
+                d.time(d.resultDuration(d.lookup(value, null, found)))
+                wanted = d.currentTransitionDuration !== 0
+            }
+            var hold = !wanted && !d.targetsHeld
+            if (hold) {
+                d.heldTargets = hasTransitionToState
+                d.targetsHeld = true
+            }
+            var enabledFlags = wanted ? null : d.disableTransitions()
+            var withTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+            // The node states save and load their poses before the switch.
+            if (d.link) {
+                d.link.changeNodeStates(value, found, wanted, root)
+            } else {
+                d.stateChangedWithTransition = withTransition
+                if (kinoset)
+                    kinoset.updateState(value, wanted)
+            }
+            // Leaving the state first makes the StateGroup apply its changes again.
+            if (group.state === value)
+                group.state = ""
+            group.state = value
+            if (d.link) {
+                d.takeStateName(value, found)
+                d.stateChangedWithTransition = withTransition
+                d.link.publishChange(value, wanted)
+            }
+        } finally {
+            d.end()
         }
-        var hold = !wanted && !d.targetsHeld
-        if (hold) {
-            d.heldTargets = hasTransitionToState
-            d.targetsHeld = true
-        }
-        var enabledFlags = wanted ? null : d.disableTransitions()
-        var withTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
-        // The node states save and load their poses before the switch.
-        if (d.link) {
-            d.link.changeNodeStates(value, found, wanted, root)
-        } else {
-            d.stateChangedWithTransition = withTransition
-            if (kinoset)
-                kinoset.updateState(value, wanted)
-        }
-        // Leaving the state first makes the StateGroup apply its changes again.
-        if (group.state === value)
-            group.state = ""
-        group.state = value
-        if (d.link) {
-            d.takeStateName(value, found)
-            d.stateChangedWithTransition = withTransition
-            d.link.publishChange(value, wanted)
-        }
-        d.end()
         if (!wanted) {
             if (!silent)
                 d.offerNextState(value)
@@ -477,13 +481,15 @@ Object {
 
         // The studio learns of every change of the running flag (it holds
         // its icon steps back meanwhile); one of a named state it tells on
-        // its stateRunning and, at the end, offers the next state.
+        // its stateRunning and, at the end, offers the next state: the
+        // state the inner group is in (a change that stops a running one
+        // publishes the flag just before its state).
         function notifyRunning() {
             if (!link)
                 return
             link.groupRunning(root, root.hasRunningTransition, root.stateName)
             if (!root.hasRunningTransition && root.stateName !== "")
-                offerNextState(root.state)
+                offerNextState(group.state)
         }
     }
 
