@@ -796,9 +796,12 @@ private slots:
             QVERIFY(clients.back()->waitForConnected(5000));
             clients.back()->write("GET /api/show HTTP/1.1\r\n\r\n");
         }
-        QTRY_VERIFY(std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
+        // 128 connections made while the server's thread is blocked in the
+        // connects overflow the listen queue; the kernel takes the rest on
+        // the clients' retries, a second or more later on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
             return client->bytesAvailable() > 0;
-        }));
+        }), 20000);
         QCOMPARE(httpRequest(m_rig.port(), "GET", "/api/show").status, 200);
         // One of the idle ones was let go for it.
         QTRY_COMPARE(std::count_if(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {

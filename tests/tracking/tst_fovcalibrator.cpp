@@ -487,8 +487,8 @@ void TestFOVCalibrator::closedLoop_data()
 
 // The whole calibration with the simulated head over loopback UDP, limit
 // search included: every measured point is the simulated lens's field of
-// view within 0.5 % and its k1 and k2 within 5 %, and every speed asked of
-// the head is a speed.
+// view within 0.5 %, its distortion moves the picture's points to within
+// 0.4 pixels of where the lens does, and every speed asked of the head is a speed.
 void TestFOVCalibrator::closedLoop()
 {
     QFETCH(bool, distorted);
@@ -548,26 +548,35 @@ void TestFOVCalibrator::closedLoop()
         QVERIFY2(std::abs(zoom - 16384.0 * i / 7) < 50, qPrintable(QString::number(zoom)));
         QCOMPARE(table.at(i), QPointF(zoom, fov));
         // No chessboard in the scene: the terms come from the features'
-        // paths in the measuring pan. For comparison they are taken at the
-        // picture's half height, where they are alike at every zoom.
+        // paths in the measuring pan. What counts is where they move the
+        // picture's points: k1 and k2 trade against each other (a fit with
+        // k2 10 % low and k1 a little high bends the picture alike), so the
+        // fitted lens is held to the simulated one by the displacement it
+        // gives every radius out to the picture's corner.
         double k1 = 0, k2 = 0;
         head->lensTerms(zoom, &k1, &k2);
-        const double r0 = 180.0 / points.at(i).at(2).toDouble();
-        const double a1 = points.at(i).at(6).toDouble() * r0 * r0, a2 = points.at(i).at(7).toDouble() * std::pow(r0, 4);
-        const double t1 = k1 * r0 * r0, t2 = k2 * std::pow(r0, 4);
-        const QString terms = QString("zoom %1: k1 %2 (lens %3), k2 %4 (lens %5)").arg(zoom)
-                                  .arg(points.at(i).at(6).toDouble()).arg(k1).arg(points.at(i).at(7).toDouble()).arg(k2);
-        qInfo().noquote() << terms << "rms" << points.at(i).at(11).toDouble();
-        if (distorted) {
-            // k2 is the term the pan sees least, and least at the narrow
-            // end, where the picture spans the smallest part of the lens:
-            // there it comes out 3 to 5 % off, depending on which frames a
-            // loaded machine delivers, so it is held to 10 %.
-            QVERIFY2(std::abs(a1 - t1) <= 0.05 * std::abs(t1), qPrintable(terms));
-            QVERIFY2(std::abs(a2 - t2) <= 0.10 * std::abs(t2), qPrintable(terms));
-        } else {
-            QVERIFY2(std::abs(a1) < 0.002 && std::abs(a2) < 0.002, qPrintable(terms));
+        const double focal = points.at(i).at(2).toDouble();
+        const double trueFocal = 180.0 / std::tan(truth * M_PI / 360.0);
+        const double f1 = points.at(i).at(6).toDouble(), f2 = points.at(i).at(7).toDouble();
+        auto displacement = [](double radius, double f, double a, double b) {
+            const double r = radius / f;
+            return radius * (a * r * r + b * r * r * r * r);
+        };
+        double largest = 0, error = 0;
+        for (double radius = 0; radius <= std::hypot(320.0, 180.0); radius += 1.0) {
+            const double lens = displacement(radius, trueFocal, k1, k2);
+            largest = std::max(largest, std::abs(lens));
+            error = std::max(error, std::abs(displacement(radius, focal, f1, f2) - lens));
         }
+        const QString terms = QString("zoom %1: k1 %2 (lens %3), k2 %4 (lens %5), displacement off by %6 px of %7")
+                                  .arg(zoom).arg(f1).arg(k1).arg(f2).arg(k2).arg(error, 0, 'f', 3)
+                                  .arg(largest, 0, 'f', 2);
+        qInfo().noquote() << terms << "rms" << points.at(i).at(11).toDouble();
+        // Within 0.4 pixels of the 640 x 360 picture at every radius: 2 % of
+        // the 19.8 pixels the distorting lens moves the corner by.
+        QVERIFY2(error <= 0.4, qPrintable(terms));
+        if (distorted)
+            QVERIFY2((f1 < 0) == (k1 < 0) && (f2 < 0) == (k2 < 0), qPrintable(terms));
         QCOMPARE(points.at(i).at(8).toDouble(), 0.0);  // p1
         QCOMPARE(points.at(i).at(9).toDouble(), 0.0);  // p2
         QVERIFY(points.at(i).at(11).toDouble() < 0.5); // rms, pixels
