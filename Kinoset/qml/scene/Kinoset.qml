@@ -32,10 +32,11 @@ import "utils" as Utils
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
 // record (Settings.js), state editing (Editing.js), mouse manipulation
 // (Mouse.js), with shared helpers in Order.js. The library scripts (Order,
-// StateNodes, SceneScan) take what they work on as arguments and this
-// document applies their results; the others still run in this document's
-// scope. The groups and node states the studio makes reach it through one
-// link (studioLink). Kinoset/README.md maps it all.
+// StateNodes, SceneScan, NodeFollow) take what they work on as arguments
+// and this document applies their results; the others still run in this
+// document's scope. The groups, node states and media nodes the studio
+// makes reach it through one link (studioLink). Kinoset/README.md maps it
+// all.
 KsStateGroup {
     id: root
 
