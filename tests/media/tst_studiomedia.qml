@@ -27,6 +27,12 @@ TestCase {
         }
     }
 
+    // A media node of the host's, made where no studio's names resolve.
+    Component {
+        id: outsideNode
+        MediaNode { nodeName: "Screen_Left" }
+    }
+
     function loaded(component, properties) {
         var props = properties ? properties : {}
         props.sceneSource = exampleScene
@@ -55,6 +61,19 @@ TestCase {
         compare(studio.mediaInstances.model, ["monitor1", "wall"])
         compare(studio._mediaNodes, [studio.hostNode])
         compare(studio.hostNode.node, studio.scene.nodes.find("Screen_Left"))
+    }
+
+    // A media node that a studio lists reaches the studio and its scene
+    // through the studio's link, also when it was made outside the studio.
+    function test_listedMediaNodeTakesTheStudiosLink() {
+        var node = createTemporaryObject(outsideNode, testCase)
+        compare(node.node, null)
+        compare(node.sceneItem, null)
+        var studio = loaded(studioComponent)
+        studio.mediaNodes = [node]
+        compare(studio._mediaNodes, [node])
+        compare(node.node, studio.scene.nodes.find("Screen_Left"))
+        compare(node.sceneItem, studio.sceneViewItem)
     }
 
     function test_hostMediaNodesAlone() {

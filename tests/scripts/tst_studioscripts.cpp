@@ -405,6 +405,62 @@ private slots:
         // A plain list is taken as it is.
         QCOMPARE(json(call(m_nodes, "flatBases", { js("[1, 2]") })), QString("[1,2]"));
     }
+
+    // A node state that shows the values of `shown.loaded` meets the entry
+    // of the state entered (NodeFollow.js): the outcome as the names of
+    // its flags. The entry is made from the loaded values by `edit`, whose
+    // vectors stay the very same objects unless it replaces them.
+    void followVerdict_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("transitions");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the very values") << "function (e) {}" << false << "Takes";
+        QTest::newRow("the very values, same group") << "function (e) {}" << true << "Takes";
+        QTest::newRow("equal vectors") << "function (e) { e.rot = { x: 1, y: 2, z: 3 } }" << false
+                                       << "Takes Remembers";
+        QTest::newRow("equal base, other group") << "function (e) { e.scl0 = { x: 1, y: 1, z: 1 }; e.group = 1 }"
+                                                 << true << "Takes Remembers Regroups";
+        QTest::newRow("other group") << "function (e) { e.group = 1 }" << true << "Takes Regroups";
+        QTest::newRow("other group without transitions") << "function (e) { e.group = 1 }" << false << "Takes";
+        QTest::newRow("position moved") << "function (e) { e.pos = { x: 0, y: 0, z: 0.5 } }" << false
+                                        << "Changes";
+        QTest::newRow("base moved") << "function (e) { e.rot0 = { x: 1, y: 2, z: 4 } }" << false << "Changes";
+        QTest::newRow("field of view") << "function (e) { e.fov = 41 }" << false << "Changes";
+        QTest::newRow("base opacity") << "function (e) { e.op0 = 0.5 }" << false << "Changes";
+        QTest::newRow("no entry") << "function (e) { return null }" << true << "Stays";
+        QTest::newRow("shows something else") << "function (e, shown) { shown.loaded = null }" << false
+                                              << "Changes";
+    }
+
+    void followVerdict()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, transitions);
+        QFETCH(QString, expected);
+        const QJSValue follow = script("NodeFollow.js");
+        QVERIFY(follow.isObject());
+        QJSValue check = js("function (follow, edit, transitions) {"
+                            "  function v(x, y, z) { return { x: x, y: y, z: z } }"
+                            "  var loaded = follow.snapshot({ pos: v(0, 0, 0), rot: v(1, 2, 3), scl: v(1, 1, 1),"
+                            "    pos0: v(5, 0, 5), rot0: v(1, 2, 3), scl0: v(1, 1, 1), fov: 40, op: 1, fov0: 40,"
+                            "    op0: 1 });"
+                            "  var group = {}, other = {};"
+                            "  var shown = { loaded: loaded, group: group };"
+                            "  var entry = follow.snapshot(loaded);"
+                            "  var edited = edit(entry, shown);"
+                            "  if (edited === null) entry = undefined;"
+                            "  var verdict = follow.verdict(shown, entry, transitions,"
+                            "                               entry && entry.group ? other : group);"
+                            "  if (verdict === follow.Changes) return 'Changes';"
+                            "  if (verdict === follow.Stays) return 'Stays';"
+                            "  var names = [];"
+                            "  if (verdict & follow.Takes) names.push('Takes');"
+                            "  if (verdict & follow.Remembers) names.push('Remembers');"
+                            "  if (verdict & follow.Regroups) names.push('Regroups');"
+                            "  return names.join(' ') }");
+        QCOMPARE(check.call({ follow, js(edit), transitions }).toString(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStudioScripts)

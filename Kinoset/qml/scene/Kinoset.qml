@@ -7,6 +7,7 @@ import Serialization 1.0
 import "studio/Order.js" as Order
 import "studio/StateNodes.js" as StateNodes
 import "studio/SceneScan.js" as Scan
+import "studio/NodeFollow.js" as Follow
 import "studio/NodeRecords.js" as Records
 import "studio/GroupBuilding.js" as Building
 import "studio/StateIcons.js" as Icons
@@ -31,10 +32,11 @@ import "utils" as Utils
 // icons (StateIcons.js), the control data (ControlFile.js) and the settings
 // record (Settings.js), state editing (Editing.js), mouse manipulation
 // (Mouse.js), with shared helpers in Order.js. The library scripts (Order,
-// StateNodes, SceneScan) take what they work on as arguments and this
-// document applies their results; the others still run in this document's
-// scope. The groups and node states the studio makes reach it through one
-// link (studioLink). Kinoset/README.md maps it all.
+// StateNodes, SceneScan, NodeFollow) take what they work on as arguments
+// and this document applies their results; the others still run in this
+// document's scope. The groups, node states and media nodes the studio
+// makes reach it through one link (studioLink). Kinoset/README.md maps it
+// all.
 KsStateGroup {
     id: root
 
@@ -218,6 +220,8 @@ KsStateGroup {
     // The load of automatic mode, from the scan to the controls.
     function _loadScene(applyStored) { Building.loadScene(applyStored) }
 
+    // The record's group becomes the current group first, also when it
+    // refuses the change; its change names it again as it publishes.
     function setGroupState(state, transition) {
         if (!state)
             return
@@ -309,21 +313,46 @@ KsStateGroup {
         readonly property bool holdingNames: root._holdNames
         readonly property bool transitionsEnabled: root.enableTransitions
         readonly property bool controlsCreated: root.createControls
+        // What a media node takes from its studio: the studio (its scene
+        // view) and the scene (its nodes, the default camera).
+        readonly property QtObject studio: root
+        readonly property QtObject scene: studioScene
 
         function stateRecord(id) { return root.getState(id) }
-        // The record of the change a group is about to announce (updateState),
-        // which the group has looked up already; "" and null once announced.
-        function announce(id, record) { d.announced = record ? { id: id, record: record } : null }
+        // A group's change, handed to every node state before the group
+        // switches, with the record the group has looked up and the group
+        // the animations run in.
+        function changeNodeStates(id, record, enableTransitions, group) {
+            Records.updateNodeStates(id, enableTransitions, record, group)
+        }
+        // A group's change is complete: the studio's updateState tells it;
+        // its node states have it already.
+        function publishChange(id, enableTransitions) {
+            var outer = d.published
+            d.published = { id: id }
+            try {
+                root.updateState(id, enableTransitions)
+            } finally {
+                d.published = outer
+            }
+        }
         // The single deferred afterAnimation of node states whose node has
         // no controller: one timer for all, once the work at hand has
         // finished.
         function deferPose(nodeState) { Records.deferAfterAnimation(nodeState) }
         // Every writer of the control data's records tells of its change here.
         function controlChanged() { root._controlChanged() }
-        // The groups' clock, shared: it runs while one of them runs a change.
-        function runGroupClock(group) { Building.runGroupClock(group) }
-        // A group's running flag changed: the studio's signal.
-        function groupRunning(run, stateName) { root.stateRunning(run, stateName) }
+        // A group's running flag changed: the studio holds its icon steps
+        // back while any group runs, and tells a named state's on its signal.
+        function groupRunning(group, run, stateName) {
+            var at = d.runningGroups.indexOf(group)
+            if (run && at < 0)
+                d.runningGroups.push(group)
+            else if (!run && at >= 0)
+                d.runningGroups.splice(at, 1)
+            if (stateName !== "")
+                root.stateRunning(run, stateName)
+        }
         // The button swap of a two-state group.
         function offerNextState(id) { root.nextState(id) }
         // Every change stops the mouse manipulation.
@@ -358,12 +387,13 @@ KsStateGroup {
         // states take only the last of those changes, once, at its end.
         property bool building: false
         property var pendingUpdate: null
-        // The record of the change being announced (studioLink.announce).
-        property var announced: null
+        // The change whose updateState a group publishes
+        // (studioLink.publishChange): the node states have it already.
+        property var published: null
         // Node states waiting for their deferred afterAnimation.
         property var deferredNodeStates: []
-        // The groups whose change runs, ticked by groupClock.
-        property var clockGroups: []
+        // The groups whose change runs (studioLink.groupRunning).
+        property var runningGroups: []
         // What the last load or write of the control file left (see
         // ControlFile.js, controlUnchanged): whether a record has changed
         // since, the loadedSignature set then, whether that is the text of
@@ -427,6 +457,15 @@ KsStateGroup {
             return result.info
         }
 
+        // The host's media nodes reach the studio through its link.
+        function linkMediaNodes() {
+            for (var i = 0; i < root.mediaNodes.length; ++i) {
+                var node = root.mediaNodes[i]
+                if (node && "_link" in node && node._link !== studioLink)
+                    node._link = studioLink
+            }
+        }
+
         function instantiated(instantiator) {
             var result = []
             for (var i = 0; i < instantiator.count; ++i)
@@ -439,14 +478,19 @@ KsStateGroup {
     Component.onCompleted: {
         if (controls === undefined)
             controls = states.length === 0 && transitions.length === 0 ? "auto" : ""
+        d.linkMediaNodes()
     }
+    onMediaNodesChanged: d.linkMediaNodes()
     onMouseChanged: Mouse.mouseReport()
     // Changes of the studio's own group bring the joystick's node home:
     // gliding with a transition, at once without.
     onStateChanged: joystickController.restoreNodeState(stateChangedWithTransition)
     onSelectedNodeChanged: d.ptzDisable = Mouse.ptzDisable()
     onNodeStatesChanged: d.ptzDisable = Mouse.ptzDisable()
-    onUpdateState: _updateNodeStates(name, enableTransitions)
+    onUpdateState: {
+        if (!d.published || d.published.id !== name)
+            _updateNodeStates(name, enableTransitions)
+    }
     // The initial value of sceneControls is announced while the studio is
     // created; controlModel keeps its derived value until the first real
     // assignment. A list announced from outside may have been changed in
@@ -543,14 +587,6 @@ KsStateGroup {
         onTriggered: Records.runDeferred()
     }
 
-    Timer {
-        id: groupClock
-        interval: 10
-        repeat: true
-        running: d.clockGroups.length > 0
-        onTriggered: Building.tickGroups()
-    }
-
     // Smooths mouse manipulation of the current node; every state change
     // stops it.
     QtObject {
@@ -644,6 +680,7 @@ KsStateGroup {
         MediaNode {
             name: modelData
             nodeName: modelData
+            _link: studioLink
         }
     }
 

@@ -25,7 +25,7 @@ Object {
     // The group's name: its node's name for a sub-group of the studio.
     property string groupName: "main"
     // The current and the previous state's id, and the ids of all states in order.
-    readonly property string state: group.state
+    readonly property string state: d.state
     readonly property string prevState: group.prevState
     readonly property var stateNames: d.stateNames
     // The group's State and Transition objects.
@@ -48,7 +48,7 @@ Object {
     // Ids that setState refuses.
     property var disabledStates: []
     // True while a change runs.
-    readonly property bool hasRunningTransition: d.stateRunning || d.currentTransition !== null
+    readonly property bool hasRunningTransition: d.running
     // Whether the last change ran with a transition.
     readonly property bool stateChangedWithTransition: d.stateChangedWithTransition
     // Whether setState takes a change now.
@@ -57,8 +57,10 @@ Object {
     // again, so that the map is worked out once for the change, not once
     // for every transition's enabled flag.
     readonly property var hasTransitionToState: d.targetsHeld ? d.heldTargets : d.transitionTargets()
-    // Progress of the running change, 0 to 1.
-    readonly property real transitionProgress: d.progress()
+    // Progress of the running change, 0 to 1: the group's progress
+    // animation, started with the change over its duration, on the clock
+    // that runs the change's own animations.
+    readonly property real transitionProgress: d.progress
     // Internal: the link that a studio hands the objects it makes (set on
     // the studio only); a group reaches its owning studio's through it.
     property QtObject _link: null
@@ -81,31 +83,46 @@ Object {
         group.prevState = group.state
         // The state's record, looked up once for the whole change.
         var found = d.record(value)
-        d.takeStateName(value, found)
-        if (wanted && d.controlsCreated()) {
-            d.currentTransitionStartTime = d.tick()
-            d.currentTransitionDuration = d.resultDuration(d.lookup(value, null, found))
-            wanted = d.currentTransitionDuration !== 0
+        // A group of a studio changes first and publishes its names, the
+        // studio's updateState, its running flag and its state once the
+        // change is complete (below). A group without a link names its
+        // state first: its node states listen to the signal. The change
+        // ends, and publishes what it has done, also when a handler fails.
+        d.begin()
+        try {
+            if (!d.link)
+                d.takeStateName(value, found)
+            if (wanted && d.controlsCreated()) {
+                d.time(d.resultDuration(d.lookup(value, null, found)))
+                wanted = d.currentTransitionDuration !== 0
+            }
+            var hold = !wanted && !d.targetsHeld
+            if (hold) {
+                d.heldTargets = hasTransitionToState
+                d.targetsHeld = true
+            }
+            var enabledFlags = wanted ? null : d.disableTransitions()
+            var withTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
+            // The node states save and load their poses before the switch.
+            if (d.link) {
+                d.link.changeNodeStates(value, found, wanted, root)
+            } else {
+                d.stateChangedWithTransition = withTransition
+                if (kinoset)
+                    kinoset.updateState(value, wanted)
+            }
+            // Leaving the state first makes the StateGroup apply its changes again.
+            if (group.state === value)
+                group.state = ""
+            group.state = value
+            if (d.link) {
+                d.takeStateName(value, found)
+                d.stateChangedWithTransition = withTransition
+                d.link.publishChange(value, wanted)
+            }
+        } finally {
+            d.end()
         }
-        var hold = !wanted && !d.targetsHeld
-        if (hold) {
-            d.heldTargets = hasTransitionToState
-            d.targetsHeld = true
-        }
-        var enabledFlags = wanted ? null : d.disableTransitions()
-        d.stateChangedWithTransition = wanted && (d.controlsCreated() || hasTransitionToState[value] === true)
-        if (d.link)
-            d.link.announce(value, found)
-        if (kinoset)
-            kinoset.updateState(value, wanted)
-        if (d.link)
-            d.link.announce("", null)
-        // Leaving the state first makes the StateGroup apply its changes again.
-        if (group.state === value)
-            group.state = ""
-        d.switching = true
-        group.state = value
-        d.switching = false
         if (!wanted) {
             if (!silent)
                 d.offerNextState(value)
@@ -163,7 +180,6 @@ Object {
     function updateGroupStates() {
         d.states = Order.copy(states)
         d.transitions = Order.copy(transitions)
-        d.tick()
         var names = []
         for (var i = 0; i < d.states.length; ++i)
             names.push(d.states[i].name)
@@ -179,13 +195,6 @@ Object {
         d.stateRunning = running
     }
 
-    // One step of the clock, from the owning studio's shared clock; false
-    // when the group needs no more.
-    function _tick() {
-        d.tick()
-        return d.clockNeeded
-    }
-
     QtObject {
         id: d
 
@@ -193,10 +202,23 @@ Object {
         property var transitions: []
         property var stateNames: []
         property bool stateChangedWithTransition: false
-        property real currentTransitionStartTime: 0
         property real currentTransitionDuration: 0
-        property real currentTime: Date.now()
+        // Set by progressAnimation while a change is timed.
+        property real progress: 0
         property bool stateRunning: false
+        // What the group publishes: its state and its running flag, set
+        // from the inner group's as a change ends (end), at once outside
+        // a change.
+        property string state: ""
+        property bool running: false
+        readonly property bool innerRunning: stateRunning || currentTransition !== null
+        onInnerRunningChanged: {
+            if (changes === 0)
+                running = innerRunning
+        }
+        // The changes under way (setState within a handler of a change's
+        // publication nests).
+        property int changes: 0
         property bool targetsHeld: false
         property var heldTargets: ({})
         property QtObject currentTransition: {
@@ -211,30 +233,38 @@ Object {
         // whose owner is no studio (see reportLink).
         readonly property QtObject link: root.kinoset && root.kinoset._link ? root.kinoset._link : null
         property bool linkReported: false
-        // The owning studio ticks the clock while a change runs; a group
-        // without one runs its own timer then.
-        readonly property bool sharedClock: link !== null
-        // The clock runs while a change runs or its timing has not run out.
-        readonly property bool clockNeeded: root.hasRunningTransition || (currentTransitionDuration !== 0
-                                            && currentTime - currentTransitionStartTime < currentTransitionDuration)
-        onClockNeededChanged: runClock()
 
-        // Set while the inner group switches. A transition that the switch
-        // stops must not end the timing that setState has just begun.
-        property bool switching: false
-
+        // A transition that a change's switch stops must not end the timing
+        // that setState has just begun.
         onCurrentTransitionChanged: {
-            if (switching && !currentTransition)
+            if (changes > 0 && !currentTransition)
                 return
-            currentTransitionStartTime = tick()
-            currentTransitionDuration = currentTransition ? transitionDuration(currentTransition) : 0
+            time(currentTransition ? transitionDuration(currentTransition) : 0)
         }
 
-        // Brings the clock up to date. A change starts with it, so that a
-        // busy GUI thread, which delays the timer, does not age its start.
-        function tick() {
-            currentTime = Date.now()
-            return currentTime
+        // Times a change of `duration` ms from now: progress runs from 0 to
+        // 1 over it and stays at 1; a duration of 0 holds progress at 0.
+        function time(duration) {
+            progressAnimation.stop()
+            progress = 0
+            currentTransitionDuration = duration
+            if (duration > 0) {
+                progressAnimation.duration = duration
+                progressAnimation.start()
+            }
+        }
+
+        function begin() {
+            ++changes
+        }
+
+        // The end of a change: the running flag and then the state are
+        // published, each once, as they are now.
+        function end() {
+            if (--changes > 0)
+                return
+            running = innerRunning
+            state = group.state
         }
 
         function isDisabled(id) {
@@ -415,13 +445,6 @@ Object {
             return false
         }
 
-        function progress() {
-            if (currentTransitionDuration === 0)
-                return 0
-            var value = (currentTime - currentTransitionStartTime) / currentTransitionDuration
-            return Math.max(0, Math.min(1, value))
-        }
-
         function disableTransitions() {
             var flags = []
             for (var i = 0; i < root.transitions.length; ++i) {
@@ -446,14 +469,6 @@ Object {
                 link.offerNextState(id)
         }
 
-        // The studio's clock ticks the group until it needs no more ticks;
-        // a group only asks to be ticked, so that nothing calls into the
-        // studio while the two are destroyed.
-        function runClock() {
-            if (link && clockNeeded)
-                link.runGroupClock(root)
-        }
-
         // Says once that a group given an owner without a link runs on its
         // own: its owner is no studio.
         function reportLink() {
@@ -464,12 +479,17 @@ Object {
             console.warn("KsStateGroup '" + root.groupName + "': its owner gives no studio link; the group runs on its own")
         }
 
+        // The studio learns of every change of the running flag (it holds
+        // its icon steps back meanwhile); one of a named state it tells on
+        // its stateRunning and, at the end, offers the next state: the
+        // state the inner group is in (a change that stops a running one
+        // publishes the flag just before its state).
         function notifyRunning() {
-            if (!link || root.stateName === "")
+            if (!link)
                 return
-            link.groupRunning(root.hasRunningTransition, root.stateName)
-            if (!root.hasRunningTransition)
-                offerNextState(root.state)
+            link.groupRunning(root, root.hasRunningTransition, root.stateName)
+            if (!root.hasRunningTransition && root.stateName !== "")
+                offerNextState(group.state)
         }
     }
 
@@ -480,22 +500,27 @@ Object {
     }
     onAnimationTimeChanged: updateAnimationTime()
     onKinosetChanged: d.reportLink()
-    onHasRunningTransitionChanged: {
-        d.tick()
-        d.notifyRunning()
-    }
+    onHasRunningTransitionChanged: d.notifyRunning()
 
     StateGroup {
         id: group
         property string prevState
+        // Outside a change (a group's list of states replaced) the state
+        // is published at once.
+        onStateChanged: {
+            if (d.changes === 0)
+                d.state = state
+        }
     }
 
-    // The clock runs only while a change runs or is being timed (see
-    // d.clockNeeded): progress needs it then and stands still otherwise.
-    Timer {
-        interval: 10
-        repeat: true
-        running: d.clockNeeded && !d.sharedClock
-        onTriggered: d.tick()
+    // The progress of a timed change (d.time). It runs on the animation
+    // clock, as the change's transitions and node state animations do, so
+    // progress moves with them frame by frame and needs no timer.
+    NumberAnimation {
+        id: progressAnimation
+        target: d
+        property: "progress"
+        from: 0
+        to: 1
     }
 }

@@ -99,6 +99,9 @@ Object {
     // SceneView.lensTerms).
     property var lensIntrinsics: []
     readonly property var lensTerms: d.lensTermsAt(lensIntrinsics, d.drawnZoom)
+    // Internal: the link of the studio that made the media node or lists it
+    // among its mediaNodes (its members studio and scene); set by the studio.
+    property QtObject _link: null
     // Internal: the tracker itself, for the host's display of its counts.
     readonly property var _tracker: tracker
 
@@ -181,8 +184,20 @@ Object {
         // 8192 and more).
         readonly property int maximumTextureSize: 8192
 
-        readonly property var studio: typeof __kinoset !== "undefined" && __kinoset ? __kinoset : null
-        readonly property var scene: typeof __kinosetScene !== "undefined" && __kinosetScene ? __kinosetScene : null
+        // The studio and its scene: through the studio's link when it made
+        // the media node or lists it among its mediaNodes; otherwise from
+        // the document the host declared it in, whose root is a studio or
+        // gives __kinosetScene itself.
+        readonly property var studio: root._link ? root._link.studio : ambientStudio()
+        readonly property var scene: root._link ? root._link.scene : ambientScene()
+
+        function ambientStudio() {
+            return typeof __kinoset !== "undefined" && __kinoset ? __kinoset : null
+        }
+
+        function ambientScene() {
+            return typeof __kinosetScene !== "undefined" && __kinosetScene ? __kinosetScene : null
+        }
 
         readonly property var content: root.inputView && root.inputView.enabled ? root.inputView.input : false
         readonly property Texture contentTexture: contentTextureObject

@@ -5,6 +5,7 @@ import QtQuickUtils 1.0
 import QtQml 2.2
 import "utils"
 import "studio/Order.js" as Order
+import "studio/NodeFollow.js" as NodeFollow
 
 // Ties one controllable scene node to the states of the set: it holds the
 // node's offsets relative to the base pose of the loaded state, writes base
@@ -44,8 +45,9 @@ Object {
     // The group whose change animates the node state; it gets the animation's running flag.
     property var group: kinoset
     // For the studio's change of all its node states (NodeRecords.js,
-    // updateNodeStates): `loaded` is the entry's values as loaded while the
-    // node state shows them unchanged (see d.follows), null otherwise;
+    // updateNodeStates) and the rule of NodeFollow.js: `loaded` is the
+    // entry's values as loaded while the node state shows them unchanged,
+    // null otherwise;
     // `followed` tells that it took part in the last change with
     // transitions without moving; `group` is the group last given.
     property var _shown: ({ loaded: null, followed: false, group: null, name: undefined })
@@ -63,10 +65,11 @@ Object {
     // when updateState would have started the animation of a change with
     // transitions; the studio then keeps the group's running flag for the
     // change's duration, also when no node state moves.
-    function _changeState(record, enableTransitions) {
+    // `group` is the group whose change it is, which runs the animation.
+    function _changeState(record, enableTransitions, group) {
         var entry = record && record.nodes && node ? Order.own(record.nodes, d.nodeName) : undefined
-        if (!d.follows(record, entry, enableTransitions))
-            d.change(record, enableTransitions)
+        if (!d.follows(record, entry, enableTransitions, group))
+            d.change(record, enableTransitions, group)
         return !!entry
     }
 
@@ -183,7 +186,7 @@ Object {
             return animation
         }
 
-        function change(record, enableTransitions) {
+        function change(record, enableTransitions, group) {
             root._shown.followed = false
             root._shown.loaded = null
             if (animating())
@@ -192,58 +195,54 @@ Object {
                 save(root.stateNode)
             root.update()
             var entry = record && record.nodes && root.node ? Order.own(record.nodes, nodeName) : undefined
-            if (!entry)
+            // Without an entry the node state goes on showing the record
+            // it loaded, which a later change may pass by again.
+            if (!entry) {
+                settle(false)
                 return
-            load(record, entry, enableTransitions)
+            }
+            load(record, entry, enableTransitions, group)
         }
 
-        // A node state that shows its record unchanged (loaded, not
-        // animating, nothing changed by hand) and whose values are those
-        // of the entry entered: a change moves nothing, saves nothing and
-        // marks nothing, so only the record it shows is replaced. A state
-        // without an entry for the node leaves it as it is.
-        function follows(record, entry, enableTransitions) {
-            if (!root.inited || root.dirty || root.stateNode === null || loaded === null || animating())
+        // A node state that shows its record unchanged and whose values are
+        // those of the entry entered only takes the new record; one whose
+        // state entered has no entry for its node stays as it is (the rule
+        // is NodeFollow.js, which the studio's change asks too).
+        function follows(record, entry, enableTransitions, changing) {
+            var group = enableTransitions ? changeGroup(changing) : null
+            return take(NodeFollow.verdict(root._shown, entry, enableTransitions, group), record, entry,
+                        enableTransitions, group)
+        }
+
+        function take(verdict, record, entry, enableTransitions, group) {
+            if (verdict === NodeFollow.Changes)
                 return false
-            if (!entry) {
+            if (verdict === NodeFollow.Stays) {
                 root._shown.followed = false
                 return true
             }
-            var last = loaded
-            if (last.fov !== entry.fov || last.op !== entry.op || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
-                return false
-            // Records of one node share their vectors while the pose stays.
-            var shared = last.pos === entry.pos && last.rot === entry.rot && last.scl === entry.scl
-                    && last.pos0 === entry.pos0 && last.rot0 === entry.rot0 && last.scl0 === entry.scl0
-            if (!shared && (!sameValue(last.pos, entry.pos) || !sameValue(last.rot, entry.rot)
-                            || !sameValue(last.scl, entry.scl) || !sameValue(last.pos0, entry.pos0)
-                            || !sameValue(last.rot0, entry.rot0) || !sameValue(last.scl0, entry.scl0)))
-                return false
             root.state = record
             root.stateNode = entry
-            if (!shared) {
-                remember(entry)
+            if (verdict & NodeFollow.Remembers) {
+                loaded = NodeFollow.snapshot(entry)
                 root._shown.loaded = loaded
             }
             root._shown.followed = !!enableTransitions
-            if (enableTransitions)
-                setGroup(root.kinoset.currentStateGroup)
+            if (verdict & NodeFollow.Regroups)
+                setGroup(group)
             return true
         }
 
-        function remember(entry) {
-            loaded = { pos: entry.pos, rot: entry.rot, scl: entry.scl, pos0: entry.pos0, rot0: entry.rot0,
-                       scl0: entry.scl0, fov: entry.fov, op: entry.op, fov0: entry.fov0, op0: entry.op0 }
+        // The group whose change animates the node state: the one given,
+        // else the studio's current group.
+        function changeGroup(given) {
+            return given ? given : root.kinoset.currentStateGroup
         }
 
-        function sameValue(a, b) {
-            return a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.z === b.z)
-        }
-
-        function load(record, entry, enableTransitions) {
+        function load(record, entry, enableTransitions, group) {
             root.state = record
             root.stateNode = entry
-            remember(entry)
+            loaded = NodeFollow.snapshot(entry)
             loadVector("pos0", entry.pos0)
             loadVector("rot0", entry.rot0)
             loadVector("scl0", entry.scl0)
@@ -253,7 +252,7 @@ Object {
                 root.op0 = entry.op0
 
             if (enableTransitions) {
-                setGroup(root.kinoset.currentStateGroup)
+                setGroup(changeGroup(group))
                 var a = makeAnimation()
                 target("pos", entry.pos)
                 target("rot", entry.rot)

@@ -508,24 +508,3 @@ function offeredOf(list, record, group) {
     }
     return null
 }
-
-// The shared clock of the groups (groupClock): a group whose change runs or
-// is timed is ticked every 10 ms until it needs no more ticks.
-function runGroupClock(group) {
-    if (d.clockGroups.indexOf(group) >= 0)
-        return
-    var list = Order.copy(d.clockGroups)
-    list.push(group)
-    d.clockGroups = list
-}
-
-function tickGroups() {
-    var list = d.clockGroups
-    var kept = []
-    for (var i = 0; i < list.length; ++i) {
-        if (list[i] && list[i]._tick())
-            kept.push(list[i])
-    }
-    if (kept.length !== list.length)
-        d.clockGroups = kept
-}

@@ -4,7 +4,9 @@
 //
 // Runs in the studio's scope: Kinoset.qml imports it without the library
 // pragma, so `root`, `d` and the document's ids and imports resolve as
-// they do there (see Kinoset/README.md).
+// they do there (see Kinoset/README.md). `Follow` is NodeFollow.js, as
+// the studio imports it (an import of its own would give this script a
+// scope of its own).
 
 // Adds the default state when there is none and gives every state one
 // node record per node entry, with the node's base pose at that state.
@@ -160,30 +162,6 @@ function lookUp(index, states, id) {
     return record && record.id === id ? record : null
 }
 
-// A node state that shows its record unchanged and whose entry in the
-// state entered holds the very values it loaded (records of a node share
-// their vectors while its pose stays) only takes the new record; the rest
-// goes through the node state's own comparison (NodeState, _changeState).
-function passesBy(nodeState, record, nodes, enableTransitions, group) {
-    var shown = nodeState._shown
-    var last = shown.loaded
-    if (last === null || (enableTransitions && shown.group !== group))
-        return false
-    var entry = nodes && Object.prototype.hasOwnProperty.call(nodes, shown.name) ? nodes[shown.name] : undefined
-    if (!entry) {
-        shown.followed = false
-        return true
-    }
-    if (last.pos !== entry.pos || last.rot !== entry.rot || last.scl !== entry.scl || last.pos0 !== entry.pos0
-            || last.rot0 !== entry.rot0 || last.scl0 !== entry.scl0 || last.fov !== entry.fov || last.op !== entry.op
-            || last.fov0 !== entry.fov0 || last.op0 !== entry.op0)
-        return false
-    nodeState.state = record
-    nodeState.stateNode = entry
-    shown.followed = !!enableTransitions
-    return true
-}
-
 function indexStates(states) {
     var places = {}
     for (var i = states.length - 1; i >= 0; --i) {
@@ -195,34 +173,45 @@ function indexStates(states) {
 }
 
 // Every group's change, handed to the node states: each compares the pose
-// it shows with the state entered and does only what differs (NodeState,
-// _changeState). While the group building selects the groups' states, only
+// it shows with the state entered and does only what differs (the rule of
+// NodeFollow.js; NodeState, _changeState). While the group building selects the groups' states, only
 // the last change is kept and handed over when the building ends.
-function updateNodeStates(name, enableTransitions) {
+function updateNodeStates(name, enableTransitions, found, changing) {
     if (d.building) {
         d.pendingUpdate = { name: name, enableTransitions: enableTransitions }
         return
     }
     if (poseClock.running)
         poseClock.complete()
-    // The group that announces a change has looked its record up already.
-    var announced = d.announced
-    var record = announced && announced.id === name ? announced.record : findState(name)
+    // A group's change comes with the record it has looked up already and
+    // with the group itself, which is not yet the current group.
+    var record = found ? found : findState(name)
     var nodes = record ? record.nodes : null
-    var group = enableTransitions ? root.currentStateGroup : null
+    var group = enableTransitions ? (changing ? changing : root.currentStateGroup) : null
     var list = root.nodeStates
     var entered = false
     for (var i = 0; i < list.length; ++i) {
         var nodeState = list[i]
         if (!nodeState)
             continue
-        if (passesBy(nodeState, record, nodes, enableTransitions, group))
-            entered = entered || (!!nodes && Object.prototype.hasOwnProperty.call(nodes, nodeState._shown.name))
-        else if (nodeState._changeState(record, enableTransitions))
+        // The plain outcomes of the node states' own rule are applied here,
+        // without a call into each node state: most of a large set's node
+        // states only take the new record.
+        var shown = nodeState._shown
+        var entry = nodes && Object.prototype.hasOwnProperty.call(nodes, shown.name) ? nodes[shown.name] : undefined
+        var verdict = Follow.verdict(shown, entry, enableTransitions, group)
+        if (verdict === Follow.Stays) {
+            shown.followed = false
+        } else if (verdict === Follow.Takes) {
+            nodeState.state = record
+            nodeState.stateNode = entry
+            shown.followed = !!enableTransitions
             entered = true
+        } else if (nodeState._changeState(record, enableTransitions, group)) {
+            entered = true
+        }
     }
     if (enableTransitions && entered) {
-        var group = root.currentStateGroup
         poseClock.group = group
         poseClock.duration = group.currentTransitionDuration
         poseClock.start()

@@ -205,7 +205,7 @@ function queueIcons(list, finish) {
 function busyForIcons() {
     if (poseClock.running || mouseControl.running)
         return true
-    var groups = d.clockGroups
+    var groups = d.runningGroups
     for (var i = 0; i < groups.length; ++i) {
         if (groups[i] && groups[i].hasRunningTransition)
             return true
