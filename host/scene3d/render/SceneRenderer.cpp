@@ -385,11 +385,14 @@ bool SceneRenderer::bindTexture(const FrameData::TextureRef &ref, int unit, bool
         // The levels of a live picture are made only for a surface that
         // shows it smaller than it is, once per picture (whatever number of
         // surfaces do); any other samples the picture itself.
+        // A texture the levels object does not know (no longer, or never
+        // an off-screen item's) has no levels to trust: its picture itself.
         bool mipmaps = ref.itemMipmaps && minified;
         if (mipmaps && ref.itemLevels) {
-            bool own = false;
+            bool made = false;
             QMetaObject::invokeMethod(ref.itemLevels, "update", Qt::DirectConnection,
-                                      Q_RETURN_ARG(bool, own), Q_ARG(uint, ref.itemTexture));
+                                      Q_RETURN_ARG(bool, made), Q_ARG(uint, ref.itemTexture));
+            mipmaps = made;
             glBindTexture(GL_TEXTURE_2D, ref.itemTexture);
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
