@@ -285,6 +285,15 @@ bool OffscreenItem::render(bool wait)
     m_renderControl->render();
 
     QOpenGLExtraFunctions *gl = m_context->extraFunctions();
+    // While somebody draws the pictures smaller than they are, their levels
+    // are made here, on this thread, before others may sample them.
+    const bool levels = m_levels->asked.loadRelaxed();
+    if (levels) {
+        gl->glBindTexture(GL_TEXTURE_2D, m_spareFbo->texture());
+        gl->glGenerateMipmap(GL_TEXTURE_2D);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        m_levels->made.ref();
+    }
     // Other contexts, on other threads, read the texture once the renderer
     // has finished it. The GUI thread does not wait for that (a software
     // renderer takes milliseconds for a large picture, which the windows'
@@ -298,6 +307,7 @@ bool OffscreenItem::render(bool wait)
         gl->glFinish();
     m_window->resetOpenGLState();
     m_pendingSize = size;
+    m_pendingLevels = levels;
     m_rendering = false;
     if (wait || !m_fence)
         return finishFrame(true);
@@ -325,7 +335,7 @@ bool OffscreenItem::finishFrame(bool wait)
     m_fenceTimer.stop();
     std::swap(m_fbo, m_spareFbo);
     // The levels of the texture's earlier picture are stale from now on.
-    MipmapLevels::instance()->newPicture(m_fbo->texture(), m_mipmapsMade);
+    MipmapLevels::instance()->newPicture(m_fbo->texture(), m_levels, m_pendingLevels);
     m_texture->setTexture(m_fbo->texture(), m_pendingSize, m_mipmap);
     ++m_frameCount;
     emit m_provider->textureChanged();
@@ -522,5 +532,5 @@ void OffscreenItem::deleteFbo(QOpenGLFramebufferObject **fbo)
 
 int OffscreenItem::mipmapLevelsMade() const
 {
-    return m_mipmapsMade->loadRelaxed();
+    return m_levels->made.loadRelaxed();
 }

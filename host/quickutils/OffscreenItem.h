@@ -12,8 +12,9 @@
 
 #include <atomic>
 
+#include "OffscreenTexture.h"
+
 class FlipTransform;
-class OffscreenTexture;
 class OffscreenTextureProvider;
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -130,7 +131,9 @@ private:
     QPointer<QSGTextureProvider> m_shareProvider;
     QPointer<QQuickItem> m_shareSource;
     // How many times the mipmap levels of this item's pictures were made.
-    QSharedPointer<QAtomicInt> m_mipmapsMade { new QAtomicInt(0) };
+    QSharedPointer<MipmapLevels::Owner> m_levels { new MipmapLevels::Owner };
+    // The frame on its way has its mipmap levels made.
+    bool m_pendingLevels = false;
 };
 
 #endif // OFFSCREENITEM_H

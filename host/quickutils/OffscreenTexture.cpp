@@ -10,14 +10,17 @@ MipmapLevels *MipmapLevels::instance()
     return levels;
 }
 
-void MipmapLevels::newPicture(uint id, const QSharedPointer<QAtomicInt> &made)
+void MipmapLevels::newPicture(uint id, const QSharedPointer<Owner> &owner, bool levelsMade)
 {
     if (!id)
         return;
     QMutexLocker lock(&m_mutex);
     Entry &entry = m_entries[id];
     entry.picture = ++m_pictures;
-    entry.made = made;
+    entry.levels = levelsMade ? entry.picture : 0;
+    entry.owner = owner;
+    if (owner)
+        owner->asked.storeRelaxed(0);
 }
 
 void MipmapLevels::forget(uint id)
@@ -33,24 +36,26 @@ bool MipmapLevels::update(uint id)
         return false;
     QMutexLocker making(&m_making);
     quint64 picture;
-    QSharedPointer<QAtomicInt> made;
+    QSharedPointer<Owner> owner;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_entries.constFind(id);
         if (it == m_entries.constEnd())
             return false;
+        if (it->owner)
+            it->owner->asked.storeRelaxed(1);
         if (it->levels == it->picture)
             return true;
         picture = it->picture;
-        made = it->made;
+        owner = it->owner;
     }
     QOpenGLExtraFunctions *gl = context->extraFunctions();
     gl->glBindTexture(GL_TEXTURE_2D, id);
     gl->glGenerateMipmap(GL_TEXTURE_2D);
     // Other contexts (other windows) sample the levels too.
     gl->glFlush();
-    if (made)
-        made->ref();
+    if (owner)
+        owner->made.ref();
     QMutexLocker lock(&m_mutex);
     auto it = m_entries.find(id);
     // A picture that came in meanwhile keeps its levels stale.

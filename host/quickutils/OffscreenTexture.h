@@ -18,11 +18,22 @@ class MipmapLevels : public QObject
     Q_OBJECT
 
 public:
+    // What the levels of one item's pictures are to the item.
+    struct Owner {
+        // How many times they were made.
+        QAtomicInt made;
+        // Whether somebody asked for the levels of the item's picture
+        // handed out last (see newPicture).
+        QAtomicInt asked;
+    };
+
     static MipmapLevels *instance();
 
-    // The texture `id` holds a new picture; `made` counts the levels made
-    // for the pictures of its owner.
-    void newPicture(uint id, const QSharedPointer<QAtomicInt> &made);
+    // The texture `id` holds a new picture of `owner`'s. levelsMade: its
+    // levels are made already (the owner makes them itself, right after the
+    // picture, while the picture before was drawn smaller: so they are
+    // ready, made off the views' threads, when the surfaces ask again).
+    void newPicture(uint id, const QSharedPointer<Owner> &owner, bool levelsMade);
     // The texture `id` is deleted.
     void forget(uint id);
 
@@ -37,7 +48,7 @@ private:
     struct Entry {
         quint64 picture = 0;
         quint64 levels = 0; // the picture the levels were made from (0: none)
-        QSharedPointer<QAtomicInt> made;
+        QSharedPointer<Owner> owner;
     };
     QMutex m_mutex;
     // Held while levels are made, so that two render threads never make

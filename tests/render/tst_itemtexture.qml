@@ -189,5 +189,33 @@ TestCase {
         tryVerify(function() { return view.frameCount >= frames + 5 })
         fixture.pixel(100, 172)
         compare(source.mipmapLevelsMade(), made)
+
+        // Drawn larger for two pictures, then smaller again: the second
+        // has no levels made (nobody asked for those of the one before),
+        // and the surface drawn smaller shows the levels of the picture
+        // now, not of one that the same texture held before.
+        var camera = fixture.scene.defaultCamera
+        var fov = camera.fov
+        camera.fov = fov / 8
+        var drawn = view.frameCount
+        tryVerify(function() { return view.frameCount >= drawn + 3 })
+        fixture.pixel(100, 172)
+        var drawLarger = function(tint) {
+            var pictures = source.frameCount
+            source.tint = tint
+            tryVerify(function() { return source.frameCount > pictures })
+            var frames = view.frameCount
+            tryVerify(function() { return view.frameCount >= frames + 3 })
+            fixture.pixel(100, 172)
+        }
+        drawLarger(Qt.rgba(1, 0, 1, 1))
+        made = source.mipmapLevelsMade()
+        drawLarger(Qt.rgba(1, 1, 1, 1))
+        compare(source.mipmapLevelsMade(), made, "levels of a picture drawn larger")
+        camera.fov = fov
+        var grey = Qt.rgba(0.5, 0.5, 0.5, 1)
+        tryVerify(function() { return allNear(screenColours(shown), grey) }, 5000,
+                  "shown after a while larger: " + screenColours(shown))
+        verify(allNear(screenColours(grabbed), grey), "grabbed after a while larger: " + screenColours(grabbed))
     }
 }
