@@ -12,6 +12,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QRecursiveMutex>
 #include <QSGTextureProvider>
 #include <QtMath>
 
@@ -54,6 +55,39 @@ private:
 // Content that keeps changing (a running animation, a scene view rendering
 // continuously) is rendered at most this often; a grab always renders at once.
 static const int RenderIntervalMs = 16;
+
+namespace {
+
+// The windows' render threads and the GUI thread's off-screen renders draw
+// in contexts of one share group, with the same textures. Mesa's software
+// renderer does not take two such draws at once (a window's render thread
+// died in a draw while an off-screen render drew): they take turns, a
+// window's for the time of its render pass, an off-screen item's for its
+// render.
+QRecursiveMutex &drawingLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+// Every on-screen window takes its turn; called before each off-screen
+// render, as windows can come at any time.
+void takeTurnsWithWindows()
+{
+    const char *const hooked = "_kinosetTakesTurns";
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick || quick->property(hooked).toBool())
+            continue;
+        quick->setProperty(hooked, true);
+        QObject::connect(quick, &QQuickWindow::beforeRendering, quick, [] { drawingLock().lock(); },
+                         Qt::DirectConnection);
+        QObject::connect(quick, &QQuickWindow::afterRendering, quick, [] { drawingLock().unlock(); },
+                         Qt::DirectConnection);
+    }
+}
+
+} // namespace
 
 OffscreenItem::OffscreenItem(QQuickItem *parent)
     : QQuickItem(parent)
@@ -260,6 +294,8 @@ bool OffscreenItem::render(bool wait)
     const QSize size = pixelSize();
     if (size.isEmpty())
         return false;
+    takeTurnsWithWindows();
+    QMutexLocker turn(&drawingLock());
     if (!m_context->makeCurrent(m_surface))
         return false;
     // A frame still on its way is handed out first: its framebuffer is the

@@ -790,14 +790,20 @@ private slots:
     void connectionLimit()
     {
         std::vector<std::unique_ptr<QTcpSocket>> clients;
+        // Each asks and is answered before the next comes, so that all are
+        // idle between requests when the last place is taken (a connection
+        // that has not yet been answered is not idle and keeps its place,
+        // and a previous test's connection may still hold one until the
+        // server's thread has seen it close).
         for (int i = 0; i < RemoteServer::MaxConnections; ++i) {
             clients.emplace_back(new QTcpSocket);
             clients.back()->connectToHost(QStringLiteral("127.0.0.1"), m_rig.port());
             QVERIFY(clients.back()->waitForConnected(5000));
             clients.back()->write("GET /api/show HTTP/1.1\r\n\r\n");
+            QVERIFY2(clients.back()->waitForReadyRead(10000), qPrintable(QStringLiteral("client %1 not answered").arg(i)));
         }
-        QTRY_VERIFY(std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
-            return client->bytesAvailable() > 0;
+        QVERIFY(std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QTcpSocket> &client) {
+            return client->bytesAvailable() > 0 && client->state() == QAbstractSocket::ConnectedState;
         }));
         QCOMPARE(httpRequest(m_rig.port(), "GET", "/api/show").status, 200);
         // One of the idle ones was let go for it.
