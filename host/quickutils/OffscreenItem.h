@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
-#include <QAtomicInt>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
@@ -130,7 +129,8 @@ private:
     // provider, and the item that shows it.
     QPointer<QSGTextureProvider> m_shareProvider;
     QPointer<QQuickItem> m_shareSource;
-    // How many times the mipmap levels of this item's pictures were made.
+    // The mipmap levels of this item's pictures: how often they were made,
+    // whether somebody asked for those of the picture handed out last.
     QSharedPointer<MipmapLevels::Owner> m_levels { new MipmapLevels::Owner };
     // The frame on its way has its mipmap levels made.
     bool m_pendingLevels = false;

@@ -11,7 +11,8 @@
 // new picture marks the levels of its OpenGL texture stale, and the first
 // one who samples it smaller than it is (a scene renderer, a Qt Quick
 // material that asks for mipmap filtering) has them made, once per picture
-// whoever else draws it. One object for the whole program, so that render
+// whoever else draws it; while they are asked for, the item makes the next
+// picture's levels itself (see newPicture). One object for the whole program, so that render
 // threads may keep and call it without minding the items' lifetimes.
 class MipmapLevels : public QObject
 {
