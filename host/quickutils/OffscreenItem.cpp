@@ -141,10 +141,8 @@ void OffscreenItem::destroyRendering()
     delete m_window;
     m_window = nullptr;
     m_texture->setTexture(0, QSize(), false);
-    delete m_fbo;
-    m_fbo = nullptr;
-    delete m_spareFbo;
-    m_spareFbo = nullptr;
+    deleteFbo(&m_fbo);
+    deleteFbo(&m_spareFbo);
     if (m_context)
         m_context->doneCurrent();
     delete m_context;
@@ -158,7 +156,10 @@ void OffscreenItem::setMipmap(bool mipmap)
     if (m_mipmap == mipmap)
         return;
     m_mipmap = mipmap;
-    scheduleRender();
+    if (m_shareProvider)
+        forwardSourceTexture();
+    else
+        scheduleRender();
     emit mipmapChanged();
 }
 
@@ -305,15 +306,13 @@ bool OffscreenItem::render(bool wait)
 
     // Two framebuffers take turns: the one rendered last is the texture
     // that others sample, the other one is rendered next, so nobody samples
-    // a picture half drawn.
-    const bool mipmaps = wantsMipmaps();
-    if (!m_spareFbo || m_spareFbo->size() != size || m_spareFboMipmaps != mipmaps) {
-        delete m_spareFbo;
+    // a picture half drawn. Mipmap levels are made by those who draw the
+    // picture smaller than it is (MipmapLevels), not here.
+    if (!m_spareFbo || m_spareFbo->size() != size) {
+        deleteFbo(&m_spareFbo);
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-        format.setMipmap(mipmaps);
         m_spareFbo = new QOpenGLFramebufferObject(size, format);
-        m_spareFboMipmaps = mipmaps;
     }
     m_window->setRenderTarget(m_spareFbo);
 
@@ -322,10 +321,14 @@ bool OffscreenItem::render(bool wait)
     m_renderControl->render();
 
     QOpenGLExtraFunctions *gl = m_context->extraFunctions();
-    if (mipmaps) {
+    // While somebody draws the pictures smaller than they are, their levels
+    // are made here, on this thread, before others may sample them.
+    const bool levels = m_levels->asked.loadRelaxed();
+    if (levels) {
         gl->glBindTexture(GL_TEXTURE_2D, m_spareFbo->texture());
         gl->glGenerateMipmap(GL_TEXTURE_2D);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
+        m_levels->made.ref();
     }
     // Other contexts, on other threads, read the texture once the renderer
     // has finished it. The GUI thread does not wait for that (a software
@@ -340,7 +343,7 @@ bool OffscreenItem::render(bool wait)
         gl->glFinish();
     m_window->resetOpenGLState();
     m_pendingSize = size;
-    m_pendingMipmaps = mipmaps;
+    m_pendingLevels = levels;
     m_rendering = false;
     if (wait || !m_fence)
         return finishFrame(true);
@@ -367,8 +370,9 @@ bool OffscreenItem::finishFrame(bool wait)
     }
     m_fenceTimer.stop();
     std::swap(m_fbo, m_spareFbo);
-    std::swap(m_fboMipmaps, m_spareFboMipmaps);
-    m_texture->setTexture(m_fbo->texture(), m_pendingSize, m_pendingMipmaps);
+    // The levels of the texture's earlier picture are stale from now on.
+    MipmapLevels::instance()->newPicture(m_fbo->texture(), m_levels, m_pendingLevels);
+    m_texture->setTexture(m_fbo->texture(), m_pendingSize, m_mipmap);
     ++m_frameCount;
     emit m_provider->textureChanged();
     emit frameRendered();
@@ -519,10 +523,6 @@ bool OffscreenItem::shareSourceTexture()
             stopSharing();
             scheduleRender();
         });
-        if (m_mipmap) {
-            if (auto *item = qobject_cast<OffscreenItem *>(source))
-                item->setMipmapsWanted(this, true);
-        }
         emit sharesSourceTextureChanged();
         forwardSourceTexture();
     } else if (uint(texture->textureId()) != uint(m_texture->textureId())) {
@@ -537,11 +537,8 @@ void OffscreenItem::stopSharing()
         return;
     if (m_shareProvider)
         disconnect(m_shareProvider, nullptr, this, nullptr);
-    if (m_shareSource) {
+    if (m_shareSource)
         disconnect(m_shareSource, nullptr, this, nullptr);
-        if (auto *item = qobject_cast<OffscreenItem *>(m_shareSource.data()))
-            item->setMipmapsWanted(this, false);
-    }
     m_shareProvider = nullptr;
     m_shareSource = nullptr;
     emit sharesSourceTextureChanged();
@@ -552,30 +549,24 @@ void OffscreenItem::forwardSourceTexture()
     QSGTexture *texture = m_shareProvider ? m_shareProvider->texture() : nullptr;
     if (!texture)
         return;
-    m_texture->setTexture(uint(texture->textureId()), texture->textureSize(), texture->hasMipmaps());
+    // The levels of another off-screen item's picture are made on demand
+    // for all who share it (MipmapLevels), once per picture.
+    const bool mipmaps = texture->hasMipmaps() || (m_mipmap && qobject_cast<OffscreenTexture *>(texture));
+    m_texture->setTexture(uint(texture->textureId()), texture->textureSize(), mipmaps);
     ++m_frameCount;
     emit m_provider->textureChanged();
     emit frameRendered();
 }
 
-void OffscreenItem::setMipmapsWanted(OffscreenItem *user, bool wanted)
+void OffscreenItem::deleteFbo(QOpenGLFramebufferObject **fbo)
 {
-    const bool before = wantsMipmaps();
-    m_mipmapUsers.removeAll(QPointer<OffscreenItem>(user));
-    m_mipmapUsers.removeAll(QPointer<OffscreenItem>());
-    if (wanted)
-        m_mipmapUsers.append(user);
-    if (wantsMipmaps() != before)
-        scheduleRender();
+    if (*fbo)
+        MipmapLevels::instance()->forget((*fbo)->texture());
+    delete *fbo;
+    *fbo = nullptr;
 }
 
-bool OffscreenItem::wantsMipmaps() const
+int OffscreenItem::mipmapLevelsMade() const
 {
-    if (m_mipmap)
-        return true;
-    for (const QPointer<OffscreenItem> &user : m_mipmapUsers) {
-        if (user)
-            return true;
-    }
-    return false;
+    return m_levels->made.loadRelaxed();
 }

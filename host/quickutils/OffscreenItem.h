@@ -4,14 +4,16 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
 
 #include <atomic>
 
+#include "OffscreenTexture.h"
+
 class FlipTransform;
-class OffscreenTexture;
 class OffscreenTextureProvider;
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -60,6 +62,11 @@ public:
     // The picture, as a QImage; an empty image when nothing can be rendered.
     QImage grabImage();
 
+    // How many times the mipmap levels of this item's own pictures were
+    // made (by those who draw them smaller than they are): at most once a
+    // picture, whatever the number of surfaces that show it. For tests.
+    Q_INVOKABLE int mipmapLevelsMade() const;
+
     bool isTextureProvider() const override { return true; }
     QSGTextureProvider *textureProvider() const override;
 
@@ -92,8 +99,7 @@ private:
     bool shareSourceTexture();
     void stopSharing();
     void forwardSourceTexture();
-    void setMipmapsWanted(OffscreenItem *user, bool wanted);
-    bool wantsMipmaps() const;
+    void deleteFbo(QOpenGLFramebufferObject **fbo);
 
     QQuickRenderControl *m_renderControl = nullptr;
     QQuickWindow *m_window = nullptr;
@@ -109,7 +115,6 @@ private:
     void *m_fence = nullptr;
     QTimer m_fenceTimer;
     QSize m_pendingSize;
-    bool m_pendingMipmaps = false;
     bool m_mipmap = false;
     bool m_initialized = false;
     bool m_contextFailed = false;
@@ -124,11 +129,11 @@ private:
     // provider, and the item that shows it.
     QPointer<QSGTextureProvider> m_shareProvider;
     QPointer<QQuickItem> m_shareSource;
-    // Items that hand this item's texture out as theirs and want mipmaps:
-    // the levels are made once here for all of them.
-    QList<QPointer<OffscreenItem>> m_mipmapUsers;
-    bool m_fboMipmaps = false;
-    bool m_spareFboMipmaps = false;
+    // The mipmap levels of this item's pictures: how often they were made,
+    // whether somebody asked for those of the picture handed out last.
+    QSharedPointer<MipmapLevels::Owner> m_levels { new MipmapLevels::Owner };
+    // The frame on its way has its mipmap levels made.
+    bool m_pendingLevels = false;
 };
 
 #endif // OFFSCREENITEM_H

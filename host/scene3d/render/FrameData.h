@@ -25,7 +25,11 @@ struct TextureRef {
     QImage image;          // Image: rows top first, uploaded mirrored
     qint64 imageKey = 0;
     uint itemTexture = 0;  // Item: an OpenGL texture whose row 0 is the top
-    bool itemMipmaps = false;
+    bool itemMipmaps = false; // may be sampled through mipmap levels
+    QSize itemSize;
+    // Item: when set, makes the texture's mipmap levels before they are
+    // sampled (its invokable update(uint id)); lives as long as the program.
+    QObject *itemLevels = nullptr;
     int wrapU = 0;         // Texture::AddressMode
     int wrapV = 0;
     bool isSet() const { return kind != None; }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 // Buffers and textures that no frame has used for this many frames go.
 static const int KeepFrames = 120;
@@ -311,12 +312,90 @@ static GLint glWrap(int mode)
     }
 }
 
-bool SceneRenderer::bindTexture(const FrameData::TextureRef &ref, int unit)
+// Surfaces of more triangles than this are taken as drawn smaller than
+// their texture somewhere, without looking at each triangle.
+static const int MaxMeasuredTriangles = 64;
+
+// Whether some triangle of the surface shows the texture smaller than it is
+// in either of its directions: a step of one texel along u or along v covers
+// less than a pixel on screen (the triangle's texel-to-pixel map, from its
+// projected corners). In doubt (a corner behind the eye, too many triangles
+// to measure), true: mipmap levels look right at any size, a picture drawn
+// smaller without them shimmers.
+bool SceneRenderer::drawnSmaller(const FrameData::DrawItem &item, const QMatrix4x4 &mvp, const QSize &textureSize) const
+{
+    if (textureSize.isEmpty() || m_viewport.isEmpty())
+        return true;
+    const QVector<quint32> &indices = item.indices;
+    const int count = item.positions.size();
+    // Without UVs every pixel samples the same texel.
+    if (item.uvs.size() != count)
+        return false;
+    if (indices.size() / 3 > MaxMeasuredTriangles)
+        return true;
+    const float halfW = m_viewport.width() / 2.0f, halfH = m_viewport.height() / 2.0f;
+    bool measured = false;
+    for (int i = 0; i + 2 < indices.size(); i += 3) {
+        QPointF screen[3], texel[3];
+        bool inFront = true;
+        for (int k = 0; k < 3; ++k) {
+            const quint32 index = indices[i + k];
+            if (index >= quint32(count))
+                return true;
+            const QVector4D clip = mvp * QVector4D(item.positions[int(index)], 1);
+            if (clip.w() <= 1e-6f) {
+                inFront = false;
+                break;
+            }
+            screen[k] = QPointF(clip.x() / clip.w() * halfW, clip.y() / clip.w() * halfH);
+            const QVector2D uv = item.uvs[int(index)];
+            const QVector3D t = item.uvTransform.isIdentity() ? QVector3D(uv, 1)
+                : QVector3D(item.uvTransform(0, 0) * uv.x() + item.uvTransform(0, 1) * uv.y() + item.uvTransform(0, 2),
+                            item.uvTransform(1, 0) * uv.x() + item.uvTransform(1, 1) * uv.y() + item.uvTransform(1, 2), 1);
+            texel[k] = QPointF(t.x() * textureSize.width(), t.y() * textureSize.height());
+        }
+        if (!inFront)
+            return true;
+        // screen - screen0 = J (texel - texel0): J = P T^-1.
+        const QPointF p1 = screen[1] - screen[0], p2 = screen[2] - screen[0];
+        const QPointF t1 = texel[1] - texel[0], t2 = texel[2] - texel[0];
+        const double det = t1.x() * t2.y() - t2.x() * t1.y();
+        if (qAbs(det) < 1e-9)
+            continue;
+        // Columns of J: where one texel along u and one along v go on screen.
+        const QPointF alongU((p1.x() * t2.y() - p2.x() * t1.y()) / det, (p1.y() * t2.y() - p2.y() * t1.y()) / det);
+        const QPointF alongV((p2.x() * t1.x() - p1.x() * t2.x()) / det, (p2.y() * t1.x() - p1.y() * t2.x()) / det);
+        const double pixelsPerTexelU = std::hypot(alongU.x(), alongU.y());
+        const double pixelsPerTexelV = std::hypot(alongV.x(), alongV.y());
+        // A triangle seen edge on (nothing on screen) draws nothing.
+        if (std::abs(p1.x() * p2.y() - p2.x() * p1.y()) < 1e-6)
+            continue;
+        if (pixelsPerTexelU < 0.999 || pixelsPerTexelV < 0.999)
+            return true;
+        measured = true;
+    }
+    return !measured;
+}
+
+bool SceneRenderer::bindTexture(const FrameData::TextureRef &ref, int unit, bool minified)
 {
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     if (ref.kind == FrameData::TextureRef::Item) {
         glBindTexture(GL_TEXTURE_2D, ref.itemTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, ref.itemMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        // The levels of a live picture are made only for a surface that
+        // shows it smaller than it is, once per picture (whatever number of
+        // surfaces do); any other samples the picture itself.
+        // A texture the levels object does not know (no longer, or never
+        // an off-screen item's) has no levels to trust: its picture itself.
+        bool mipmaps = ref.itemMipmaps && minified;
+        if (mipmaps && ref.itemLevels) {
+            bool made = false;
+            QMetaObject::invokeMethod(ref.itemLevels, "update", Qt::DirectConnection,
+                                      Q_RETURN_ARG(bool, made), Q_ARG(uint, ref.itemTexture));
+            mipmaps = made;
+            glBindTexture(GL_TEXTURE_2D, ref.itemTexture);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else if (ref.kind == FrameData::TextureRef::Image) {
         auto it = m_textures.find(ref.imageKey);
@@ -347,8 +426,13 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     GpuMesh *mesh = meshFor(item);
     if (wire && !mesh->lines)
         buildLines(mesh, item.indices);
-    const bool diffuse = !wire && bindTexture(item.diffuse, 0);
-    const bool opacity = !wire && bindTexture(item.opacityTexture, 1);
+    const QMatrix4x4 modelView = view * item.world;
+    const QMatrix4x4 mvp = projection * modelView;
+    auto minified = [&](const FrameData::TextureRef &ref) {
+        return ref.kind == FrameData::TextureRef::Item && ref.itemMipmaps && drawnSmaller(item, mvp, ref.itemSize);
+    };
+    const bool diffuse = !wire && bindTexture(item.diffuse, 0, minified(item.diffuse));
+    const bool opacity = !wire && bindTexture(item.opacityTexture, 1, minified(item.opacityTexture));
     // Item textures are Qt Quick pictures: top row first, premultiplied.
     const bool itemDiffuse = item.diffuse.kind == FrameData::TextureRef::Item;
     const bool itemOpacity = item.opacityTexture.kind == FrameData::TextureRef::Item;
@@ -356,8 +440,7 @@ void SceneRenderer::drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &
     useProgram((diffuse ? UseDiffuse : 0) | (itemDiffuse ? ItemDiffuse : 0) | (opacity ? UseOpacity : 0)
                | (itemOpacity ? ItemOpacity : 0) | (lit ? Lit : 0)
                | (alphaMode == 0 ? AlphaOpaque : alphaMode == 1 ? AlphaMask : 0));
-    const QMatrix4x4 modelView = view * item.world;
-    m_program->setUniformValue(m_uniforms[U_mvp], projection * modelView);
+    m_program->setUniformValue(m_uniforms[U_mvp], mvp);
     m_program->setUniformValue(m_uniforms[U_normalMatrix], modelView.normalMatrix());
     m_program->setUniformValue(m_uniforms[U_color], item.color);
     m_program->setUniformValue(m_uniforms[U_opacity], item.opacity);
@@ -479,6 +562,7 @@ void SceneRenderer::render()
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, size.width(), size.height());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_viewport = size;
 
     if (!m_frame.items.isEmpty() || !m_frame.debugLines.isEmpty()) {
         // The picture goes into the framebuffer top row first (Qt Quick's
@@ -512,9 +596,11 @@ void SceneRenderer::render()
                 switch (m_frame.stereoLayout) {
                 case FrameData::SideBySide:
                     glViewport(e < 0 ? 0 : w / 2, 0, w / 2, h);
+                    m_viewport = QSize(w / 2, h);
                     break;
                 case FrameData::TopBottom:
                     glViewport(0, e < 0 ? 0 : h / 2, w, h / 2);
+                    m_viewport = QSize(w, h / 2);
                     break;
                 case FrameData::Anaglyph:
                     glColorMask(e < 0, e > 0, e > 0, GL_TRUE);

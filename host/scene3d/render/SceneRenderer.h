@@ -71,7 +71,10 @@ private:
     void initialize();
     GpuMesh *meshFor(const FrameData::DrawItem &item);
     void buildLines(GpuMesh *mesh, const QVector<quint32> &indices);
-    bool bindTexture(const FrameData::TextureRef &ref, int unit);
+    // minified: the surface shows the texture smaller than it is, so an
+    // item's texture is sampled through its mipmap levels (made if stale).
+    bool bindTexture(const FrameData::TextureRef &ref, int unit, bool minified);
+    bool drawnSmaller(const FrameData::DrawItem &item, const QMatrix4x4 &mvp, const QSize &textureSize) const;
     void drawEye(const QMatrix4x4 &view, const QMatrix4x4 &projection);
     void drawItem(const FrameData::DrawItem &item, const QMatrix4x4 &view,
                   const QMatrix4x4 &projection, bool lit, bool wire);
@@ -92,6 +95,8 @@ private:
     QHash<MeshKey, GpuMesh> m_meshes;
     QHash<qint64, GpuTexture> m_textures;
     int m_frameNumber = 0;
+    // The viewport of the eye drawn now, in pixels.
+    QSize m_viewport;
     int m_samples = 0;
     bool m_initialized = false;
 };

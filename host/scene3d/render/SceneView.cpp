@@ -276,6 +276,9 @@ FrameData::TextureRef SceneView::textureRef(Texture *texture)
             ref.kind = FrameData::TextureRef::Item;
             ref.itemTexture = uint(sgTexture->textureId());
             ref.itemMipmaps = sgTexture->hasMipmaps();
+            ref.itemSize = sgTexture->textureSize();
+            // Pictures whose levels are made on demand (off-screen items).
+            ref.itemLevels = sgTexture->property("mipmapLevels").value<QObject *>();
             return ref;
         }
     }
