@@ -257,14 +257,12 @@ function selectGroups(groups) {
     for (var i = 0; i < groups.names.length; ++i) {
         var name = groups.names[i]
         var lists = groups.lists[name]
-        var group = name === "" ? root : Order.own(root.stateGroups, name)
-        var created = !group
-        if (created) {
-            group = newGroup(name)
-            if (!group)
-                continue
-            anyCreated = true
-        }
+        var found = groupNamed(name)
+        if (!found)
+            continue
+        var group = found.group
+        var created = found.created
+        anyCreated = anyCreated || created
         built.push(group)
         // A group in a state whose State and Transition objects are those
         // it holds already (the makers keep the objects of unchanged
@@ -304,14 +302,12 @@ function selectTouched(groups, touched, record) {
     var skipped = record ? (record.group ? record.group : "") : null
     for (var i = 0; i < groups.names.length; ++i) {
         var name = groups.names[i]
-        var group = name === "" ? root : Order.own(root.stateGroups, name)
-        var created = !group
-        if (created) {
-            group = newGroup(name)
-            if (!group)
-                continue
-            anyCreated = true
-        }
+        var found = groupNamed(name)
+        if (!found)
+            continue
+        var group = found.group
+        var created = found.created
+        anyCreated = anyCreated || created
         if (built.indexOf(group) < 0)
             built.push(group)
         var keep = fill(group, name, groups.lists[name], created)
@@ -336,6 +332,16 @@ function selectTouched(groups, touched, record) {
 // Whether the group's setState takes the id.
 function takes(group, id) {
     return group.stateNames.indexOf(id) >= 0 && !(group.disabledStates && group.disabledStates.indexOf(id) >= 0)
+}
+
+// The group of that name ("" the studio's own), made when there is none:
+// { group, created }, or null when it cannot be made.
+function groupNamed(name) {
+    var group = name === "" ? root : Order.own(root.stateGroups, name)
+    if (group)
+        return { group: group, created: false }
+    group = newGroup(name)
+    return group ? { group: group, created: true } : null
 }
 
 function newGroup(name) {
